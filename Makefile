@@ -1,0 +1,38 @@
+# Entry points; each installs what it needs, configures and builds before running.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+ARGS ?=
+DEMO ?= examples/demo
+
+.PHONY: deps build run test test-asan bench smoke format
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DBRAMIX_WERROR=$(or $(WERROR),OFF) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Runs bramix on the example project (a real check against the public npm registry).
+run: build
+	@cd $(DEMO) && $(abspath $(BUILD))/bramix $(ARGS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DBRAMIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'unit|e2e'
+
+bench: build
+	@cmake --build $(BUILD) --target bench_all -j $(JOBS) 2>/dev/null || true
+	@for b in bench/*.sh; do [ -x "$$b" ] && "$$b" $(BUILD); done; true
+
+smoke: build
+	@tests/smoke/npm-live.sh $(BUILD)
+
+format:
+	@find src tests bench -name '*.[ch]pp' | xargs clang-format -i

@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::puts("bramix 0.9.1");
+  return 0;
+}

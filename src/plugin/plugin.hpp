@@ -1,0 +1,54 @@
+#pragma once
+
+#include "config/config.hpp"
+#include "http/client.hpp"
+#include "platform/async/task.hpp"
+#include "platform/error.hpp"
+#include "plugin/dependency.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bramix {
+
+namespace fs = std::filesystem;
+
+using DependencyList = std::vector<Dependency>;
+
+// The contract of an ecosystem plugin. A plugin value holds only its HTTP client.
+class Plugin {
+public:
+  explicit Plugin(http::Client client) : client_(std::move(client)) {}
+  virtual ~Plugin() = default;
+
+  virtual std::string_view name() const = 0;
+  virtual std::string_view file_name() const = 0;
+  // Default: `dir / file_name()` exists as a regular file or a directory (links followed).
+  virtual bool detect(const fs::path& dir) const;
+  // Default: "{name} ({file_name})".
+  virtual std::string display_name(const fs::path& dir) const;
+  virtual async::Task<Result<DependencyList>> list_dependencies(const fs::path& dir) const = 0;
+  virtual async::Task<Result<DependencyList>> check_updates(const fs::path& dir,
+                                                            const Config& config) const = 0;
+  virtual async::Task<Result<>> update(const fs::path& dir, const std::vector<std::string>& selected,
+                                       const Config& config) const = 0;
+
+  const http::Client& client() const { return client_; }
+
+private:
+  http::Client client_;
+};
+
+namespace plugin {
+
+// The characters before the first ASCII digit; the whole text when it holds none.
+std::string range_prefix(std::string_view text);
+
+// The upgrade candidates, in order, whose name is one of `selected` (all when it is empty).
+DependencyList select_for_update(DependencyList deps, const std::vector<std::string>& selected);
+
+} // namespace plugin
+
+} // namespace bramix
