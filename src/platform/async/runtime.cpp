@@ -1,0 +1,76 @@
+#include "platform/async/runtime.hpp"
+
+#include "platform/async/io_context.hpp"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace bramix::async {
+
+asio::io_context& io_context() {
+  static asio::io_context IO_CONTEXT{1};
+  return IO_CONTEXT;
+}
+
+namespace {
+
+std::optional<std::string> build_runtime() {
+  if (CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK)
+    return curl_easy_strerror(code);
+  try {
+    (void)io_context();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+int run_main(const std::function<Task<int>()>& body) {
+  if (auto problem = build_runtime()) {
+    fmt::print(stderr, "Failed building the Runtime: {}\n", *problem);
+    return 101;
+  }
+  Task<int> task = body();
+  auto& io = io_context();
+  // Keeps the loop alive while the body waits on something that is not an asio handler yet.
+  io.restart();
+  auto guard = asio::make_work_guard(io);
+  asio::post(io, [&] { task.start(); });
+  while (!task.done()) {
+    if (io.run_one() == 0)
+      break;
+  }
+  guard.reset();
+  io.poll();
+  if (!task.done()) {
+    fmt::print(stderr, "Failed building the Runtime: the main task stalled\n");
+    return 101;
+  }
+  return task.take_result();
+}
+
+Task<> sleep_for(std::chrono::milliseconds duration) {
+  struct Awaiter {
+    std::chrono::milliseconds duration;
+    std::unique_ptr<asio::steady_timer> timer;
+    bool await_ready() const noexcept { return duration.count() <= 0; }
+    void await_suspend(std::coroutine_handle<> h) {
+      timer = std::make_unique<asio::steady_timer>(io_context(), duration);
+      timer->async_wait([h](const asio::error_code&) { h.resume(); });
+    }
+    void await_resume() const noexcept {}
+  };
+  co_await Awaiter{duration, nullptr};
+}
+
+} // namespace bramix::async
