@@ -168,6 +168,20 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    std::size_t len = 0;
+    if (decode_front(s, len) == INVALID)
+      out += "\xEF\xBF\xBD";
+    else
+      out += s.substr(0, len);
+    s.remove_prefix(len);
+  }
+  return out;
+}
+
 Error fs_error(const std::error_code& ec) {
   return Error(fmt::format("{} (os error {})", ec.message(), ec.value()));
 }

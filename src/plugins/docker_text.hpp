@@ -36,6 +36,9 @@ std::string join_lines(const std::vector<std::string>& lines, std::string_view o
 
 bool is_valid_utf8(std::string_view s);
 
+// The bytes as UTF-8, each byte that does not decode replaced by U+FFFD.
+std::string utf8_lossy(std::string_view s);
+
 // The message a UTF-8 read of non-UTF-8 bytes fails with.
 inline constexpr const char* INVALID_UTF8 = "stream did not contain valid UTF-8";
 
