@@ -11,7 +11,7 @@ namespace bramix::plugins {
 
 namespace {
 
-bool is_regular_file(const fs::path& path) {
+bool regular_file_at(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
@@ -28,24 +28,24 @@ constexpr PackageManager YARN{"yarn", "yarn.lock"};
 } // namespace
 
 bool NpmPlugin::detect(const fs::path& dir) const {
-  return is_regular_file(dir / "package.json");
+  return regular_file_at(dir / "package.json");
 }
 
 std::string NpmPlugin::display_name(const fs::path& dir) const {
   const PackageManager* chosen = nullptr;
   for (const PackageManager* pm : {&PNPM, &YARN, &NPM}) {
-    if (is_regular_file(dir / pm->lock_file)) {
+    if (regular_file_at(dir / pm->lock_file)) {
       chosen = pm;
       break;
     }
   }
   if (!chosen) {
-    if (!is_regular_file(dir / "package.json"))
+    if (!regular_file_at(dir / "package.json"))
       return "npm (package.json)";
     chosen = &NPM;
   }
   std::string suffix;
-  if (is_regular_file(dir / chosen->lock_file))
+  if (regular_file_at(dir / chosen->lock_file))
     suffix = fmt::format(" + {}", chosen->lock_file);
   return fmt::format("{} (package.json{})", chosen->name, suffix);
 }
