@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace bramix::progress {
 namespace {
@@ -49,15 +50,36 @@ public:
   void finish_and_clear() override {}
 };
 
+class DrawnBar;
+
+// The drawn bars not yet finished, oldest first; the newest is the one on the cursor's line.
+std::vector<DrawnBar*>& live_bars() {
+  static std::vector<DrawnBar*> bars;
+  return bars;
+}
+
 class DrawnBar final : public Bar {
 public:
   DrawnBar(BarKind kind, std::uint64_t length, bool colours, Sink sink, Clock clock)
       : kind_(kind), len_(length), colours_(colours), sink_(std::move(sink)),
         clock_(std::move(clock)) {
+    live_bars().push_back(this);
     if (limit_.admit(clock_()))
       draw();
   }
   ~DrawnBar() override { finish_and_clear(); }
+
+  // Erases the bar, writes `text` in its place and draws the bar again below it.
+  void write_above(std::string_view text) {
+    std::string out;
+    if (drawn_)
+      out = "\r\x1b[2K";
+    out += text;
+    sink_(out);
+    drawn_ = false;
+    if (limit_.admit(clock_()))
+      draw();
+  }
 
   void inc() override {
     if (finished_)
@@ -72,6 +94,7 @@ public:
     if (finished_)
       return;
     finished_ = true;
+    std::erase(live_bars(), this);
     if (drawn_)
       sink_("\r\x1b[2K");
   }
@@ -111,6 +134,14 @@ std::unique_ptr<Bar> make_bar(BarKind kind, std::uint64_t length) {
 }
 
 } // namespace
+
+void print_above(std::string_view text) {
+  if (!live_bars().empty()) {
+    live_bars().back()->write_above(text);
+    return;
+  }
+  (void)term::Writer(2).write(text);
+}
 
 bool bars_drawn(bool stderr_terminal, const std::optional<std::string>& no_color,
                 const std::optional<std::string>& term) {

@@ -149,6 +149,23 @@ TEST(DrawnBar, NeverMoreThanTwentyDrawingsASecond) {
     EXPECT_GE(drawn_at[i + 20] - drawn_at[i], 1000ms) << i;
 }
 
+TEST(DrawnBar, TextPrintedAboveTakesTheBarsLineAndTheBarReturns) {
+  Recorder r;
+  auto bar = r.bar(BarKind::Check, 2);
+  r.now += 60ms;
+  print_above("  warning: failed to check a: request failed\n");
+  ASSERT_EQ(r.writes.size(), 3u);
+  EXPECT_EQ(r.writes[1], "\r\x1b[2K  warning: failed to check a: request failed\n");
+  EXPECT_EQ(r.writes[2], "\r  " + cells(0, false, 30) + " 0/2 checked\x1b[K");
+  // Too soon to draw again: the bar stays off until its next admitted change, and a finish then
+  // has nothing to erase.
+  r.now += 10ms;
+  print_above("  warning: b\n");
+  EXPECT_EQ(r.writes.back(), "\r\x1b[2K  warning: b\n");
+  bar->finish_and_clear();
+  EXPECT_EQ(r.writes.back(), "\r\x1b[2K  warning: b\n");
+}
+
 TEST(DrawnBar, DroppedUnfinishedStillLeavesNothingBehind) {
   Recorder r;
   r.bar(BarKind::Check, 2).reset();
@@ -162,12 +179,13 @@ TEST(ProgressChild, DISABLED_DrawBothBars) {
   for (auto make : {check_progress_bar, report_progress_bar}) {
     auto bar = make(2);
     bar->inc();
+    print_above("  warning: mid\n");
     bar->inc();
     bar->finish_and_clear();
   }
   auto empty = check_progress_bar(0);
   empty->finish_and_clear();
-  std::fputs("  warning: still here\n", stderr);
+  print_above("  warning: still here\n");
 }
 
 std::vector<std::string> self_child_argv() {
@@ -205,7 +223,10 @@ TEST(ProgressOnATerminal, DrawnColouredAndCleared) {
   EXPECT_NE(out.find("\x1b[36m⠋\x1b[0m"), std::string::npos) << out;
   EXPECT_NE(out.find(" 0/2 report\x1b[K"), std::string::npos) << out;
   EXPECT_NE(out.find(" 0/0 checked\x1b[K\r\x1b[2K"), std::string::npos) << out;
-  // Every bar is cleared before the next output; the warning starts on a clean line.
+  // A warning written while a bar shows takes the bar's line, and the bar comes back below it.
+  EXPECT_NE(out.find(" 0/2 checked\x1b[K\r\x1b[2K  warning: mid\r\n\r  "), std::string::npos)
+      << out;
+  // Every bar is cleared before the next output; the last warning starts on a clean line.
   EXPECT_NE(out.find("\r\x1b[2K  warning: still here\r\n"), std::string::npos) << out;
 }
 
@@ -221,7 +242,7 @@ TEST(ProgressOnATerminal, ClicolorZeroDrawsWithoutColourUnlessForced) {
 }
 
 TEST(ProgressOnATerminal, HiddenForNoColorOrADumbOrMissingTerm) {
-  const std::string only_warning = "  warning: still here\r\n";
+  const std::string only_warning = "  warning: mid\r\n  warning: mid\r\n  warning: still here\r\n";
   EXPECT_EQ(bars_on_a_terminal({{"TERM=xterm", "NO_COLOR="}, COLOUR_VARS, ""}), only_warning);
   EXPECT_EQ(bars_on_a_terminal({{"TERM=dumb"}, COLOUR_VARS, ""}), only_warning);
   EXPECT_EQ(bars_on_a_terminal({{}, COLOUR_VARS, ""}), only_warning);
@@ -261,7 +282,7 @@ TEST(ProgressRedirected, WritesNothingAtAllToAFile) {
     got.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   ::unlink(path);
-  EXPECT_EQ(got, "  warning: still here\n");
+  EXPECT_EQ(got, "  warning: mid\n  warning: mid\n  warning: still here\n");
 }
 
 } // namespace
