@@ -205,4 +205,8 @@ Result<Key> read_key(int fd) {
   return decode_key(next);
 }
 
+Result<Key> read_key() {
+  return read_key(keyboard_fd());
+}
+
 } // namespace bramix::term

@@ -60,4 +60,7 @@ Result<Key> decode_key(const NextByte& next);
 // message; the end of input is an error too, so a caller never spins on a closed keyboard.
 Result<Key> read_key(int fd);
 
+// `read_key` on the keyboard (`keyboard_fd()`).
+Result<Key> read_key();
+
 } // namespace bramix::term
