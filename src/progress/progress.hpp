@@ -32,7 +32,7 @@ std::unique_ptr<Bar> report_progress_bar(std::uint64_t length);
 // For warnings written while look-ups advance a bar. Main thread only, like the bars.
 void print_above(std::string_view text);
 
-// The pieces below are what the two bars are made of; they are exposed for tests.
+// What the two bars are made of, exposed for tests.
 
 enum class BarKind : std::uint8_t { Check, Report };
 
