@@ -28,7 +28,7 @@ protected:
   std::vector<std::string> relative(const std::vector<fs::path>& paths) {
     std::vector<std::string> out;
     for (const auto& p : paths)
-      out.push_back(fs::relative(p, root_).string());
+      out.push_back(p.lexically_relative(root_).string());
     return out;
   }
   fs::path root_;
