@@ -138,13 +138,18 @@ CLI::Validator format_validator() {
       names);
 }
 
-// The parser takes an empty value after "--name=" as no value at all; spell it as a separate
-// empty argument so that it counts as one empty value.
+// The parser takes an empty value after "--name=" as no value at all, and keeps the "=" of
+// "-o=value" in the value; spell both as the option followed by a separate value argument.
 void push_argument(std::vector<std::string>& out, const std::string& arg) {
   static const std::vector<std::string> VALUED = {"--only=", "--filter=", "--format=", "--output="};
+  static const std::string SHORT_VALUED = "ofFO";
   if (std::find(VALUED.begin(), VALUED.end(), arg) != VALUED.end()) {
     out.push_back(arg.substr(0, arg.size() - 1));
     out.emplace_back();
+  } else if (arg.size() >= 3 && arg[0] == '-' && SHORT_VALUED.find(arg[1]) != std::string::npos &&
+             arg[2] == '=') {
+    out.push_back(arg.substr(0, 2));
+    out.push_back(arg.substr(3));
   } else {
     out.push_back(arg);
   }

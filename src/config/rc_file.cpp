@@ -7,10 +7,12 @@
 #include <toml++/toml.h>
 
 #include <array>
-#include <cstdio>
-#include <memory>
+#include <cerrno>
+#include <fcntl.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bramix {
 
@@ -24,26 +26,36 @@ constexpr std::array<const char*, 5> CONCURRENCY_KEYS = {
     "cargo_concurrency", "npm_concurrency", "pypi_concurrency", "github_actions_concurrency",
     "docker_concurrency"};
 
-// The whole file as text; absent when it cannot be read (missing, a directory, no permission).
+// The whole file as text; absent when it cannot be read (missing, no permission) or is no
+// regular file: a directory, and also a pipe or device, which could block or never end.
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             &std::fclose);
-  if (!file) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } const closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::nullopt;
   }
   std::string text;
   std::array<char, 8192> buffer{};
   while (true) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    text.append(buffer.data(), got);
-    if (got < buffer.size()) {
-      break;
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::nullopt;
     }
+    if (got == 0) {
+      return text;
+    }
+    text.append(buffer.data(), static_cast<std::size_t>(got));
   }
-  if (std::ferror(file.get()) != 0) {
-    return std::nullopt;
-  }
-  return text;
 }
 
 // Sets `member` from one JSON value: null leaves it absent, anything but a boolean is invalid.
@@ -64,11 +76,16 @@ bool decode_json_count(const nlohmann::json& value, std::optional<std::size_t>& 
   if (value.is_null()) {
     return true;
   }
-  if (!value.is_number_unsigned()) {
-    return false;
+  if (value.is_number_unsigned()) {
+    member = static_cast<std::size_t>(value.get<std::uint64_t>());
+    return true;
   }
-  member = static_cast<std::size_t>(value.get<std::uint64_t>());
-  return true;
+  // "-0" is read as a signed zero, which is no negative number.
+  if (value.is_number_integer() && value.get<std::int64_t>() == 0) {
+    member = 0;
+    return true;
+  }
+  return false;
 }
 
 // Parses `text` as exactly one JSON value, rejecting an object that repeats a top-level key.

@@ -46,6 +46,9 @@ TEST(CliParse, GlobalListsAndSubcommand) {
       {{"--only="}, Strings{""}, std::nullopt, std::nullopt},
       {{"--only=npm"}, Strings{"npm"}, std::nullopt, std::nullopt},
       {{"-onpm"}, Strings{"npm"}, std::nullopt, std::nullopt},
+      {{"-o=npm,cargo"}, Strings{"npm", "cargo"}, std::nullopt, std::nullopt},
+      {{"-o="}, Strings{""}, std::nullopt, std::nullopt},
+      {{"-o", "=npm"}, Strings{"=npm"}, std::nullopt, std::nullopt},
       {{"-o", "a,,b"}, Strings{"a", "", "b"}, std::nullopt, std::nullopt},
       {{"-o", ","}, Strings{"", ""}, std::nullopt, std::nullopt},
       {{"-f", "serde,tokio", "list", "--filter", "x"},
@@ -99,6 +102,7 @@ TEST(CliParse, ReportOptions) {
       {{"report", "-O", "out/dir/", "--open"}, {F::Markdown}, "out/dir/", true},
       {{"report", "--output=", "-F", "html"}, {F::Html}, "", false},
       {{"report", "--output", "x,y"}, {F::Markdown}, "x,y", false},
+      {{"report", "-F=text", "-O=a=b"}, {F::Text}, "a=b", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(joined(c.args));

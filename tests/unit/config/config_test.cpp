@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bramix {
@@ -164,6 +165,13 @@ TEST_F(ConfigLoad, HomeAsWorkingDirectoryReadsTheFileTwice) {
 TEST_F(ConfigLoad, UnreadableFilesAreSilent) {
   fs::create_directory(home_ / ".bramixrc");
   write(work_ / ".bramixrc", "npm_concurrency = 4 # caf\xe9\n");
+  const Config config = load();
+  EXPECT_EQ(warnings, "");
+  EXPECT_EQ(config.npm_concurrency, 16u);
+}
+
+TEST_F(ConfigLoad, PipeOfThatNameIsSkippedWithoutBlocking) {
+  ASSERT_EQ(mkfifo((work_ / ".bramixrc").c_str(), 0600), 0);
   const Config config = load();
   EXPECT_EQ(warnings, "");
   EXPECT_EQ(config.npm_concurrency, 16u);

@@ -48,6 +48,7 @@ TEST(RcFileDecode, JsonObject) {
       {R"({"other": {"a": 1, "a": 2}, "npm_concurrency": 3})", "- - 3 - - -"},
       {R"({"npm_concurrency": "4"})", "invalid"},
       {R"({"npm_concurrency": -1})", "invalid"},
+      {R"({"npm_concurrency": -0})", "- - 0 - - -"},
       {R"({"npm_concurrency": 1.5})", "invalid"},
       {R"({"npm_concurrency": 4.0})", "invalid"},
       {R"({"npm_concurrency": 1e2})", "invalid"},
