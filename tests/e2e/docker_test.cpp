@@ -112,5 +112,19 @@ TEST(DockerE2E, TagListingStopsAfterFivePages) {
             std::string::npos);
 }
 
+// `update --all` rewrites only the image tokens; every manifest comes back with LF line ends and
+// a missing final newline stays missing.
+TEST(DockerE2E, UpdateAllRewritesEveryManifest) {
+  for (const char* fixture : {"mixed", "crlf"}) {
+    SCOPED_TRACE(fixture);
+    Case c(fixture);
+    FakeServer hub(FIXTURES / fixture / "script.json");
+    auto update =
+        run_bramix(c.dir.path(), {"update", "--all", "--only", "docker"}, docker_env(hub));
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(tree_files(c.dir.path()), tree_files(FIXTURES / fixture / "after"));
+  }
+}
+
 } // namespace
 } // namespace bramix::e2e
