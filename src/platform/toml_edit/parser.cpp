@@ -471,6 +471,11 @@ private:
     }
   }
 
+  // Arrays and inline tables nest through recursion; a bound keeps hostile input from
+  // exhausting the stack (toml++ has the same bound).
+  static constexpr int max_depth = 256;
+  int depth_ = 0;
+
   std::pair<std::unique_ptr<Value>, Node*> parse_value() {
     auto start = p_;
     auto value = std::make_unique<Value>();
@@ -483,10 +488,11 @@ private:
       else
         value->decoded = starts("'''") ? parse_ml_literal() : parse_literal();
       node = doc_.make(Kind::String, Origin::Value);
-    } else if (c == '[') {
-      node = parse_array(*value);
-    } else if (c == '{') {
-      node = parse_inline_table(*value);
+    } else if (c == '[' || c == '{') {
+      if (++depth_ > max_depth)
+        fault("arrays and inline tables nested too deeply");
+      node = c == '[' ? parse_array(*value) : parse_inline_table(*value);
+      --depth_;
     } else if (starts("true") || starts("false")) {
       p_ += c == 't' ? 4 : 5;
       if (is_token(peek()))
@@ -768,6 +774,11 @@ private:
         m->path = table->path;
         m->path.push_back(key[i]);
         table->add(key[i], m);
+      } else if (m->origin == Origin::Implicit) {
+        // Implied by a sub-table header only: dotted keys of this section may define it.
+        m->origin = Origin::Dotted;
+        m->section = section_;
+        m->rel_path.assign(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       } else if (m->origin != Origin::Dotted || m->section != section_) {
         fault_at(pos, fmt::format("cannot add to '{}' with a dotted key: it is already defined",
                                   key[i]));
