@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace bramix::toml_edit::detail {
@@ -705,7 +707,31 @@ private:
       return std::nullopt;
     if (!is_float && !fits(body.substr(0, int_end), 10, negative))
       return std::nullopt;
+    if (is_float && overflows_double(body))
+      return std::nullopt;
     return is_float ? ValueKind::Float : ValueKind::Integer;
+  }
+
+  // A float literal beyond the range of a double (underflow to zero is accepted, as toml++ does).
+  static bool overflows_double(std::string_view t) {
+    std::string plain;
+    for (char c : t)
+      if (c != '_')
+        plain += c;
+    double value = 0;
+    auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    if (ec != std::errc::result_out_of_range)
+      return false;
+    // Out of range either way: overflow when the first significant digit is at 10^0 or above.
+    auto e = plain.find_first_of("eE");
+    std::string_view mantissa = std::string_view(plain).substr(0, e);
+    long exponent = e == std::string::npos ? 0 : std::strtol(plain.c_str() + e + 1, nullptr, 10);
+    auto dot = mantissa.find('.');
+    auto int_digits = static_cast<long>(dot == std::string_view::npos ? mantissa.size() : dot);
+    auto digits_only = std::string(mantissa.substr(0, static_cast<std::size_t>(int_digits))) +
+                       std::string(dot == std::string_view::npos ? "" : mantissa.substr(dot + 1));
+    auto first = static_cast<long>(digits_only.find_first_not_of('0'));
+    return int_digits - first - 1 + exponent >= 0;
   }
 
   static bool two(std::string_view t, std::size_t i, int& out) {
