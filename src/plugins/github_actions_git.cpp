@@ -1,5 +1,6 @@
 #include "plugins/github_actions_git.hpp"
 
+#include "http/services.hpp"
 #include "platform/async/process.hpp"
 #include "plugins/docker_text.hpp"
 
@@ -38,6 +39,10 @@ Result<std::string> fetch_latest_git_tag_from(std::string_view host_url,
     return fail(Error("invalid utf-8 sequence")
                     .context(fmt::format("invalid utf-8 from git ls-remote for {}", repository)));
   return parse_ls_remote_output(output->out);
+}
+
+Result<std::string> fetch_latest_git_tag(std::string_view repository) {
+  return fetch_latest_git_tag_from(http::git_host_url(), repository);
 }
 
 } // namespace bramix::plugins::github_actions
