@@ -31,7 +31,6 @@ namespace bramix::json {
 template <> struct Record<plugins::docker::DockerHubTag> {
   static constexpr std::string_view name = "DockerHubTag";
   static constexpr auto fields = std::tuple{required("name", &plugins::docker::DockerHubTag::name)};
-  static constexpr bool allow_array = true;
 };
 
 template <> struct Record<plugins::docker::DockerHubTagsResponse> {
