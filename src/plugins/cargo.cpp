@@ -1,11 +1,49 @@
 #include "plugins/cargo.hpp"
 
+#if __has_include("http/fetch.hpp") && __has_include("platform/versioning/cargo.hpp")
+#define BRAMIX_LOOKUPS 1
+#endif
+#ifdef BRAMIX_LOOKUPS
+#include "http/fetch.hpp"
+#include "http/services.hpp"
+#include "platform/json/record.hpp"
+#include "platform/versioning/cargo.hpp"
+#endif
 #include "platform/fs.hpp"
+#include "platform/toml_edit/document.hpp"
+#include "plugin/common.hpp"
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <functional>
+#include <tuple>
+
+namespace bramix::plugins::cargo {
+// The registry's crate document, as far as the plugin reads it.
+struct CrateInfo {
+  std::string max_stable_version;
+};
+struct CratesIoResponse {
+  CrateInfo crate;
+};
+} // namespace bramix::plugins::cargo
+
+#ifdef BRAMIX_LOOKUPS
+namespace bramix::json {
+template <> struct Record<plugins::cargo::CrateInfo> {
+  static constexpr std::string_view name = "CrateInfo";
+  static constexpr auto fields =
+      std::tuple{required("max_stable_version", &plugins::cargo::CrateInfo::max_stable_version)};
+};
+template <> struct Record<plugins::cargo::CratesIoResponse> {
+  static constexpr std::string_view name = "CratesIoResponse";
+  static constexpr auto fields =
+      std::tuple{required("crate", &plugins::cargo::CratesIoResponse::crate)};
+};
+} // namespace bramix::json
+#endif
 
 namespace bramix::plugins {
 
@@ -61,6 +99,99 @@ std::string strip_build_metadata(std::string_view version) {
   return std::string(version.substr(0, version.find('+')));
 }
 
+#ifdef BRAMIX_LOOKUPS
+bool is_up_to_date(std::string_view current, std::string_view latest) {
+  auto req = versioning::cargo::parse_req(current);
+  auto version = versioning::cargo::parse_version(latest);
+  if (req && version)
+    return versioning::cargo::matches(*req, *version);
+  return current == latest;
+}
+#endif
+
+namespace {
+
+const char* table_of(DependencyKind kind) {
+  switch (kind) {
+  case DependencyKind::Dev:
+    return "dev-dependencies";
+  case DependencyKind::Build:
+    return "build-dependencies";
+  case DependencyKind::Normal:
+  case DependencyKind::Optional:
+    break;
+  }
+  return "dependencies";
+}
+
+Result<> rewrite_entry(const toml_edit::Item& table, const Dependency& dep) {
+  auto entry = table.get(dep.name);
+  if (!entry)
+    return {};
+  if (entry->is_standard_table())
+    return entry->set("version", *dep.latest);
+  if (entry->is_inline_table()) {
+    if (auto version = entry->get("version"))
+      return version->replace(*dep.latest);
+    return {};
+  }
+  if (entry->is_string())
+    return entry->replace(*dep.latest);
+  return {};
+}
+
+} // namespace
+
+Result<std::string> rewrite_text(std::string_view text, const DependencyList& kept) {
+  auto doc = toml_edit::Document::parse(text);
+  if (!doc)
+    return fail(std::move(doc.error()));
+  for (const auto& dep : kept) {
+    if (!dep.latest)
+      continue;
+    // A top-level table written inline is listed like a standard one, so it is rewritten too.
+    auto table = doc->root().get(table_of(dep.kind));
+    if (!table || !table->is_table())
+      continue;
+    if (auto done = rewrite_entry(*table, dep); !done)
+      return fail(std::move(done.error()));
+  }
+  return doc->to_string();
+}
+
+#ifdef BRAMIX_LOOKUPS
+async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name) {
+  std::function<http::Request()> request =
+      [client = std::move(client), url = http::crates_api_url() + "/api/v1/crates/" + name] {
+        return http::Request{client, url, {}};
+      };
+  auto document = co_await http::get_json_with_retries<CratesIoResponse>(std::move(request));
+  if (!document)
+    co_return fail(std::move(document.error()));
+  co_return strip_build_metadata(document->crate.max_stable_version);
+}
+
+namespace {
+
+async::Task<Result<Dependency>> look_up(http::Client client, Dependency dep) {
+  auto latest = co_await fetch_latest(std::move(client), dep.name);
+  if (!latest)
+    co_return fail(std::move(latest.error()));
+  dep.up_to_date = is_up_to_date(dep.current, *latest);
+  dep.latest = std::move(*latest);
+  co_return dep;
+}
+
+} // namespace
+
+async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
+  auto found = co_await look_up(std::move(client), dep);
+  if (!found)
+    co_return plugin::mark_lookup_failed(std::move(dep), found.error());
+  co_return std::move(*found);
+}
+#endif
+
 } // namespace cargo
 
 namespace {
@@ -110,14 +241,43 @@ async::Task<Result<DependencyList>> CargoPlugin::list_dependencies(const fs::pat
   co_return std::move(*deps);
 }
 
+#ifdef BRAMIX_LOOKUPS
+async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path& dir,
+                                                               const Config& config) const {
+  plugin::Lookup lookup = [client = client()](Dependency dep) {
+    return cargo::look_up(client, std::move(dep));
+  };
+  return plugin::check_with(*this, dir, config.cargo_concurrency, std::move(lookup));
+}
+#else
 async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path&,
                                                                const Config&) const {
-  co_return fail("the Cargo plugin cannot check dependencies yet");
+  co_return fail("look-ups are not built yet");
 }
+#endif
 
-async::Task<Result<>> CargoPlugin::update(const fs::path&, const std::vector<std::string>&,
-                                          const Config&) const {
-  co_return fail("the Cargo plugin cannot update dependencies yet");
+async::Task<Result<>> CargoPlugin::update(const fs::path& dir,
+                                          const std::vector<std::string>& selected,
+                                          const Config& config) const {
+  // Read and parsed before the look-ups, so a broken file costs no requests.
+  auto path = dir / MANIFEST;
+  auto text = fs_util::read_file(path);
+  if (!text)
+    co_return fail(std::move(text.error()));
+  if (auto doc = toml_edit::Document::parse(*text); !doc)
+    co_return fail(std::move(doc.error()));
+  auto checked = co_await check_updates(dir, config);
+  if (!checked)
+    co_return fail(std::move(checked.error()));
+  auto kept = plugin::select_for_update(std::move(*checked), selected);
+  auto updated = cargo::rewrite_text(*text, kept);
+  if (!updated)
+    co_return fail(std::move(updated.error()));
+  if (auto reread = cargo::parse_toml(*updated); !reread)
+    co_return fail(std::move(reread.error())
+                       .context(fmt::format("refusing to write {}: the edited text does not parse",
+                                            path.string())));
+  co_return fs_util::write_file_atomic(path, *updated);
 }
 
 } // namespace bramix::plugins

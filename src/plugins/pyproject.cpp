@@ -1,7 +1,12 @@
 #include "plugins/pyproject.hpp"
 
 #include "platform/fs.hpp"
+#include "platform/toml_edit/document.hpp"
+#include "plugin/common.hpp"
 #include "plugins/pypi_common.hpp"
+#if __has_include("http/fetch.hpp") && __has_include("platform/versioning/pep440.hpp")
+#define BRAMIX_LOOKUPS 1
+#endif
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -182,6 +187,100 @@ std::optional<std::string> rewrite_poetry_version(std::string_view old_version,
   return version_with_preserved_prefix(old_version, latest, preserve_range);
 }
 
+namespace {
+
+Result<> update_array(const toml_edit::Item& array, const DependencyList& kept,
+                      bool preserve_range) {
+  for (auto& item : array.items()) {
+    auto text = item.string_value();
+    if (!text)
+      continue;
+    if (auto updated = rewrite_pep508(*text, kept, preserve_range))
+      if (auto done = item.replace(*updated); !done)
+        return done;
+  }
+  return {};
+}
+
+Result<> update_array_groups(const std::optional<toml_edit::Item>& table,
+                             const DependencyList& kept, bool preserve_range) {
+  if (!table || !table->is_table())
+    return {};
+  for (auto& member : table->members())
+    if (member.item.is_array())
+      if (auto done = update_array(member.item, kept, preserve_range); !done)
+        return done;
+  return {};
+}
+
+Result<> update_poetry_table(const std::optional<toml_edit::Item>& table,
+                             const DependencyList& kept, bool preserve_range) {
+  if (!table || !table->is_table())
+    return {};
+  for (auto& member : table->members()) {
+    if (member.key == "python")
+      continue;
+    const auto* dep = find_candidate(kept, member.key);
+    if (!dep || !dep->latest)
+      continue;
+    // A string, or a table (inline or under its own header) with a string "version".
+    auto value = member.item.is_table() ? member.item.get("version")
+                                        : std::optional<toml_edit::Item>(member.item);
+    if (!value || !value->is_string())
+      continue;
+    auto old = value->string_value();
+    if (auto updated = rewrite_poetry_version(*old, *dep->latest, preserve_range))
+      if (auto done = value->replace(*updated); !done)
+        return done;
+  }
+  return {};
+}
+
+} // namespace
+
+Result<std::string> rewrite_text(std::string_view text, const DependencyList& kept,
+                                 bool preserve_range) {
+  auto doc = toml_edit::Document::parse(text);
+  if (!doc)
+    return fail(std::move(doc.error()));
+  auto root = doc->root();
+  Result<> done;
+  if (auto deps = root.find({"project", "dependencies"}); deps && deps->is_array())
+    done = update_array(*deps, kept, preserve_range);
+  if (done)
+    done =
+        update_array_groups(root.find({"project", "optional-dependencies"}), kept, preserve_range);
+  if (auto deps = root.find({"tool", "uv", "dev-dependencies"}); done && deps && deps->is_array())
+    done = update_array(*deps, kept, preserve_range);
+  if (done)
+    done = update_array_groups(root.get("dependency-groups"), kept, preserve_range);
+  if (done)
+    done = update_poetry_table(root.find({"tool", "poetry", "dependencies"}), kept, preserve_range);
+  if (done)
+    done = update_poetry_table(root.find({"tool", "poetry", "dev-dependencies"}), kept,
+                               preserve_range);
+  if (auto groups = root.find({"tool", "poetry", "group"}); done && groups && groups->is_table())
+    for (auto& group : groups->members())
+      if (done)
+        done = update_poetry_table(group.item.get("dependencies"), kept, preserve_range);
+  if (!done)
+    return fail(std::move(done.error()));
+  return doc->to_string();
+}
+
+#ifdef BRAMIX_LOOKUPS
+async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name) {
+  return pypi::fetch_latest(std::move(client), std::move(name));
+}
+
+async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
+  auto found = co_await pypi::look_up(std::move(client), dep);
+  if (!found)
+    co_return plugin::mark_lookup_failed(std::move(dep), found.error());
+  co_return std::move(*found);
+}
+#endif
+
 } // namespace pyproject
 
 namespace {
@@ -221,14 +320,43 @@ async::Task<Result<DependencyList>> PyprojectPlugin::list_dependencies(const fs:
   co_return std::move(*deps);
 }
 
+#ifdef BRAMIX_LOOKUPS
+async::Task<Result<DependencyList>> PyprojectPlugin::check_updates(const fs::path& dir,
+                                                                   const Config& config) const {
+  plugin::Lookup lookup = [client = client()](Dependency dep) {
+    return pypi::look_up(client, std::move(dep));
+  };
+  return plugin::check_with(*this, dir, config.pypi_concurrency, std::move(lookup));
+}
+#else
 async::Task<Result<DependencyList>> PyprojectPlugin::check_updates(const fs::path&,
                                                                    const Config&) const {
-  co_return fail("the pyproject plugin cannot check dependencies yet");
+  co_return fail("look-ups are not built yet");
 }
+#endif
 
-async::Task<Result<>> PyprojectPlugin::update(const fs::path&, const std::vector<std::string>&,
-                                              const Config&) const {
-  co_return fail("the pyproject plugin cannot update dependencies yet");
+async::Task<Result<>> PyprojectPlugin::update(const fs::path& dir,
+                                              const std::vector<std::string>& selected,
+                                              const Config& config) const {
+  // Read and parsed before the look-ups, so a broken file costs no requests.
+  auto path = dir / MANIFEST;
+  auto text = read_text(path);
+  if (!text)
+    co_return fail(std::move(text.error()));
+  if (auto doc = toml_edit::Document::parse(*text); !doc)
+    co_return fail(std::move(doc.error()));
+  auto checked = co_await check_updates(dir, config);
+  if (!checked)
+    co_return fail(std::move(checked.error()));
+  auto kept = plugin::select_for_update(std::move(*checked), selected);
+  auto updated = pyproject::rewrite_text(*text, kept, config.preserve_range);
+  if (!updated)
+    co_return fail(std::move(updated.error()));
+  if (auto reread = pyproject::parse_toml(*updated); !reread)
+    co_return fail(std::move(reread.error())
+                       .context(fmt::format("refusing to write {}: the edited text does not parse",
+                                            path.string())));
+  co_return fs_util::write_file_atomic(path, *updated);
 }
 
 } // namespace bramix::plugins

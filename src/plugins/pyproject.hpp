@@ -55,6 +55,12 @@ std::optional<std::string> rewrite_pep508(std::string_view item, const Dependenc
 std::optional<std::string> rewrite_poetry_version(std::string_view old_version,
                                                   std::string_view latest, bool preserve_range);
 
+// The manifest text with every entry of a kept candidate moved to its newest version, in all
+// seven sections whether written as standard or inline tables; every other byte stays. The
+// error is the editor's.
+Result<std::string> rewrite_text(std::string_view text, const DependencyList& kept,
+                                 bool preserve_range);
+
 // The newest release of `name` on the package index.
 async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name);
 

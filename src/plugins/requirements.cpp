@@ -1,9 +1,11 @@
 #include "plugins/requirements.hpp"
 
 #include "platform/fs.hpp"
+#include "plugin/common.hpp"
 #include "plugins/pypi_common.hpp"
-
-#include <fmt/format.h>
+#if __has_include("http/fetch.hpp") && __has_include("platform/versioning/pep440.hpp")
+#define BRAMIX_LOOKUPS 1
+#endif
 
 namespace bramix::plugins {
 
@@ -114,6 +116,19 @@ std::string rewrite_requirements(std::string_view text, const DependencyList& ke
   return out;
 }
 
+#ifdef BRAMIX_LOOKUPS
+async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name) {
+  return pypi::fetch_latest(std::move(client), std::move(name));
+}
+
+async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
+  auto found = co_await pypi::look_up(std::move(client), dep);
+  if (!found)
+    co_return plugin::mark_lookup_failed(std::move(dep), found.error());
+  co_return std::move(*found);
+}
+#endif
+
 } // namespace requirements
 
 namespace {
@@ -142,14 +157,35 @@ RequirementsPlugin::list_dependencies(const fs::path& dir) const {
   co_return deps;
 }
 
+#ifdef BRAMIX_LOOKUPS
+async::Task<Result<DependencyList>> RequirementsPlugin::check_updates(const fs::path& dir,
+                                                                      const Config& config) const {
+  plugin::Lookup lookup = [client = client()](Dependency dep) {
+    return pypi::look_up(client, std::move(dep));
+  };
+  return plugin::check_with(*this, dir, config.pypi_concurrency, std::move(lookup));
+}
+#else
 async::Task<Result<DependencyList>> RequirementsPlugin::check_updates(const fs::path&,
                                                                       const Config&) const {
-  co_return fail("the requirements plugin cannot check dependencies yet");
+  co_return fail("look-ups are not built yet");
 }
+#endif
 
-async::Task<Result<>> RequirementsPlugin::update(const fs::path&, const std::vector<std::string>&,
-                                                 const Config&) const {
-  co_return fail("the requirements plugin cannot update dependencies yet");
+async::Task<Result<>> RequirementsPlugin::update(const fs::path& dir,
+                                                 const std::vector<std::string>& selected,
+                                                 const Config& config) const {
+  // The text read before the look-ups is the one rewritten.
+  auto path = dir / "requirements.txt";
+  auto text = read_requirements(path);
+  if (!text)
+    co_return fail(std::move(text.error()));
+  auto checked = co_await check_updates(dir, config);
+  if (!checked)
+    co_return fail(std::move(checked.error()));
+  auto kept = plugin::select_for_update(std::move(*checked), selected);
+  co_return fs_util::write_file_atomic(
+      path, requirements::rewrite_requirements(*text, kept, config.preserve_range));
 }
 
 } // namespace bramix::plugins
