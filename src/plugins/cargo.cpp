@@ -1,16 +1,16 @@
 #include "plugins/cargo.hpp"
 
-#if __has_include("http/fetch.hpp") && __has_include("platform/versioning/cargo.hpp")
+#if __has_include("http/fetch.hpp")
 #define BRAMIX_LOOKUPS 1
 #endif
 #ifdef BRAMIX_LOOKUPS
 #include "http/fetch.hpp"
 #include "http/services.hpp"
 #include "platform/json/record.hpp"
-#include "platform/versioning/cargo.hpp"
 #endif
 #include "platform/fs.hpp"
 #include "platform/toml_edit/document.hpp"
+#include "platform/versioning/cargo.hpp"
 #include "plugin/common.hpp"
 
 #include <fmt/format.h>
@@ -99,7 +99,6 @@ std::string strip_build_metadata(std::string_view version) {
   return std::string(version.substr(0, version.find('+')));
 }
 
-#ifdef BRAMIX_LOOKUPS
 bool is_up_to_date(std::string_view current, std::string_view latest) {
   auto req = versioning::cargo::parse_req(current);
   auto version = versioning::cargo::parse_version(latest);
@@ -107,7 +106,6 @@ bool is_up_to_date(std::string_view current, std::string_view latest) {
     return versioning::cargo::matches(*req, *version);
   return current == latest;
 }
-#endif
 
 namespace {
 

@@ -1,13 +1,14 @@
 #include "plugins/pypi_common.hpp"
 
-#if __has_include("http/fetch.hpp") && __has_include("platform/versioning/pep440.hpp")
+#include "platform/versioning/pep440.hpp"
+
+#if __has_include("http/fetch.hpp")
 #define BRAMIX_LOOKUPS 1
 #endif
 #ifdef BRAMIX_LOOKUPS
 #include "http/fetch.hpp"
 #include "http/services.hpp"
 #include "platform/json/record.hpp"
-#include "platform/versioning/pep440.hpp"
 #endif
 
 #include <functional>
@@ -146,7 +147,6 @@ std::size_t find_operator(std::string_view text) {
   return text.find_first_of("<>=!~");
 }
 
-#ifdef BRAMIX_LOOKUPS
 bool is_up_to_date(std::string_view current, std::string_view latest) {
   namespace pep440 = versioning::pep440;
   auto version = pep440::parse_version(latest);
@@ -156,6 +156,8 @@ bool is_up_to_date(std::string_view current, std::string_view latest) {
     return pep440::contains(*set, *version);
   return current == "*" || current == latest;
 }
+
+#ifdef BRAMIX_LOOKUPS
 
 async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name) {
   std::function<http::Request()> request = [client = std::move(client),

@@ -3,7 +3,7 @@
 #include "platform/fs.hpp"
 #include "plugin/common.hpp"
 #include "plugins/pypi_common.hpp"
-#if __has_include("http/fetch.hpp") && __has_include("platform/versioning/pep440.hpp")
+#if __has_include("http/fetch.hpp")
 #define BRAMIX_LOOKUPS 1
 #endif
 

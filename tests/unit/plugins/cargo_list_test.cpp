@@ -80,3 +80,33 @@ TEST(CargoVersion, BuildMetadataIsCut) {
 
 } // namespace
 } // namespace bramix::plugins::cargo
+
+namespace bramix::plugins::cargo {
+namespace {
+
+TEST(CargoUpToDate, Decisions) {
+  struct Case {
+    const char* current;
+    const char* latest;
+    bool up_to_date;
+  } cases[] = {
+      {"1.0", "1.0.219", true},
+      {"1", "1.0.219", true},
+      {"^1.0.100", "1.0.219", true},
+      {"~1.0.100", "1.0.219", true},
+      {"=1.0.100", "1.0.219", false},
+      {"1.0", "2.0.0", false},
+      {"=0.8.4", "0.8.5", false},
+      {">=0.7, <0.9", "0.8.5", true},
+      {"*", "3.1.4", true},
+      // Texts that do not parse are compared as they are.
+      {"not a req", "1.0.0", false},
+      {"1.0.0", "", false},
+      {"", "", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_up_to_date(c.current, c.latest), c.up_to_date) << c.current << " vs " << c.latest;
+}
+
+} // namespace
+} // namespace bramix::plugins::cargo
