@@ -10,8 +10,9 @@
 namespace bramix::plugin {
 
 Dependency mark_lookup_failed(Dependency dep, const Error& error) {
-  fmt::print(stderr, "  warning: failed to check {}: {}\n", dep.name, error.message());
-  std::fflush(stderr);
+  // Written above a drawn bar, so the bar's line never swallows the warning.
+  progress::print_above(
+      fmt::format("  warning: failed to check {}: {}\n", dep.name, error.message()));
   dep.lookup_failed = true;
   dep.latest.reset();
   dep.up_to_date = false;
