@@ -14,7 +14,8 @@ namespace bramix {
 
 namespace {
 
-constexpr const char* VERSION = "0.9.1";
+// The project version from the build, "0.9.1".
+constexpr const char* VERSION = BRAMIX_VERSION;
 
 // The four format value names, indexed by `ReportFormat`.
 const std::vector<std::string> FORMAT_NAMES = {"text", "markdown", "html", "pdf"};

@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace bramix::toml_edit::detail {
@@ -471,6 +473,11 @@ private:
     }
   }
 
+  // Arrays and inline tables nest through recursion; a bound keeps hostile input from
+  // exhausting the stack (toml++ has the same bound).
+  static constexpr int max_depth = 256;
+  int depth_ = 0;
+
   std::pair<std::unique_ptr<Value>, Node*> parse_value() {
     auto start = p_;
     auto value = std::make_unique<Value>();
@@ -483,10 +490,11 @@ private:
       else
         value->decoded = starts("'''") ? parse_ml_literal() : parse_literal();
       node = doc_.make(Kind::String, Origin::Value);
-    } else if (c == '[') {
-      node = parse_array(*value);
-    } else if (c == '{') {
-      node = parse_inline_table(*value);
+    } else if (c == '[' || c == '{') {
+      if (++depth_ > max_depth)
+        fault("arrays and inline tables nested too deeply");
+      node = c == '[' ? parse_array(*value) : parse_inline_table(*value);
+      --depth_;
     } else if (starts("true") || starts("false")) {
       p_ += c == 't' ? 4 : 5;
       if (is_token(peek()))
@@ -699,7 +707,31 @@ private:
       return std::nullopt;
     if (!is_float && !fits(body.substr(0, int_end), 10, negative))
       return std::nullopt;
+    if (is_float && overflows_double(body))
+      return std::nullopt;
     return is_float ? ValueKind::Float : ValueKind::Integer;
+  }
+
+  // A float literal beyond the range of a double (underflow to zero is accepted, as toml++ does).
+  static bool overflows_double(std::string_view t) {
+    std::string plain;
+    for (char c : t)
+      if (c != '_')
+        plain += c;
+    double value = 0;
+    auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    if (ec != std::errc::result_out_of_range)
+      return false;
+    // Out of range either way: overflow when the first significant digit is at 10^0 or above.
+    auto e = plain.find_first_of("eE");
+    std::string_view mantissa = std::string_view(plain).substr(0, e);
+    long exponent = e == std::string::npos ? 0 : std::strtol(plain.c_str() + e + 1, nullptr, 10);
+    auto dot = mantissa.find('.');
+    auto int_digits = static_cast<long>(dot == std::string_view::npos ? mantissa.size() : dot);
+    auto digits_only = std::string(mantissa.substr(0, static_cast<std::size_t>(int_digits))) +
+                       std::string(dot == std::string_view::npos ? "" : mantissa.substr(dot + 1));
+    auto first = static_cast<long>(digits_only.find_first_not_of('0'));
+    return int_digits - first - 1 + exponent >= 0;
   }
 
   static bool two(std::string_view t, std::size_t i, int& out) {
@@ -768,6 +800,11 @@ private:
         m->path = table->path;
         m->path.push_back(key[i]);
         table->add(key[i], m);
+      } else if (m->origin == Origin::Implicit) {
+        // Implied by a sub-table header only: dotted keys of this section may define it.
+        m->origin = Origin::Dotted;
+        m->section = section_;
+        m->rel_path.assign(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       } else if (m->origin != Origin::Dotted || m->section != section_) {
         fault_at(pos, fmt::format("cannot add to '{}' with a dotted key: it is already defined",
                                   key[i]));

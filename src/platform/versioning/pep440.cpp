@@ -238,12 +238,6 @@ int compare_local_segment(const std::string& a, const std::string& b) {
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-Version public_part(const Version& v) {
-  Version p = v;
-  p.local.clear();
-  return p;
-}
-
 bool same_base(const Version& a, const Version& b) {
   return a.epoch == b.epoch && compare_release(a.release, b.release) == 0;
 }
@@ -260,11 +254,58 @@ bool prefix_match(const Version& v, std::uint64_t epoch, const std::vector<std::
   return true;
 }
 
+int compare_impl(const Version& a, const Version& b, bool public_only) {
+  if (int r = cmp_u64(a.epoch, b.epoch))
+    return r;
+  if (int r = compare_release(a.release, b.release))
+    return r;
+  // Pre-release rank: a dev release of the final version sorts before its pre-releases, and a
+  // version without a pre-release after all of them.
+  auto pre_rank = [](const Version& v) {
+    if (v.pre_kind)
+      return 1;
+    return (!v.post && v.dev) ? 0 : 2;
+  };
+  int ra = pre_rank(a), rb = pre_rank(b);
+  if (ra != rb)
+    return ra < rb ? -1 : 1;
+  if (ra == 1) {
+    if (*a.pre_kind != *b.pre_kind)
+      return *a.pre_kind < *b.pre_kind ? -1 : 1;
+    if (int r = cmp_u64(a.pre_number, b.pre_number))
+      return r;
+  }
+  // No post-release sorts first.
+  if (a.post.has_value() != b.post.has_value())
+    return a.post ? 1 : -1;
+  if (a.post)
+    if (int r = cmp_u64(*a.post, *b.post))
+      return r;
+  // No dev release sorts last.
+  if (a.dev.has_value() != b.dev.has_value())
+    return a.dev ? -1 : 1;
+  if (a.dev)
+    if (int r = cmp_u64(*a.dev, *b.dev))
+      return r;
+  if (public_only)
+    return 0;
+  std::size_t n = a.local.size() < b.local.size() ? a.local.size() : b.local.size();
+  for (std::size_t i = 0; i < n; ++i)
+    if (int r = compare_local_segment(a.local[i], b.local[i]))
+      return r;
+  return cmp_u64(a.local.size(), b.local.size());
+}
+
+// Compares as if neither version had a local part.
+int compare_public(const Version& v, const Version& spec) {
+  return compare_impl(v, spec, true);
+}
+
 bool admits(const Specifier& s, const Version& v) {
   const Version& spec = s.version;
   switch (s.op) {
   case Op::Compatible:
-    return compare(public_part(v), spec) >= 0 &&
+    return compare_public(v, spec) >= 0 &&
            prefix_match(v, spec.epoch, spec.release, spec.release.size() - 1);
   case Op::Equal:
   case Op::NotEqual: {
@@ -272,15 +313,15 @@ bool admits(const Specifier& s, const Version& v) {
     if (s.prefix)
       equal = prefix_match(v, spec.epoch, spec.release, spec.release.size());
     else if (spec.local.empty())
-      equal = compare(public_part(v), spec) == 0;
+      equal = compare_public(v, spec) == 0;
     else
       equal = compare(v, spec) == 0;
     return s.op == Op::Equal ? equal : !equal;
   }
   case Op::LessEq:
-    return compare(public_part(v), spec) <= 0;
+    return compare_public(v, spec) <= 0;
   case Op::GreaterEq:
-    return compare(public_part(v), spec) >= 0;
+    return compare_public(v, spec) >= 0;
   case Op::Less:
     // "<V" admits no pre-release of V itself unless V is a pre-release.
     return compare(v, spec) < 0 &&
@@ -386,43 +427,7 @@ bool contains(const SpecifierSet& set, const Version& version) {
 }
 
 int compare(const Version& a, const Version& b) {
-  if (int r = cmp_u64(a.epoch, b.epoch))
-    return r;
-  if (int r = compare_release(a.release, b.release))
-    return r;
-  // Pre-release rank: a dev release of the final version sorts before its pre-releases, and a
-  // version without a pre-release after all of them.
-  auto pre_rank = [](const Version& v) {
-    if (v.pre_kind)
-      return 1;
-    return (!v.post && v.dev) ? 0 : 2;
-  };
-  int ra = pre_rank(a), rb = pre_rank(b);
-  if (ra != rb)
-    return ra < rb ? -1 : 1;
-  if (ra == 1) {
-    if (*a.pre_kind != *b.pre_kind)
-      return *a.pre_kind < *b.pre_kind ? -1 : 1;
-    if (int r = cmp_u64(a.pre_number, b.pre_number))
-      return r;
-  }
-  // No post-release sorts first.
-  if (a.post.has_value() != b.post.has_value())
-    return a.post ? 1 : -1;
-  if (a.post)
-    if (int r = cmp_u64(*a.post, *b.post))
-      return r;
-  // No dev release sorts last.
-  if (a.dev.has_value() != b.dev.has_value())
-    return a.dev ? -1 : 1;
-  if (a.dev)
-    if (int r = cmp_u64(*a.dev, *b.dev))
-      return r;
-  std::size_t n = a.local.size() < b.local.size() ? a.local.size() : b.local.size();
-  for (std::size_t i = 0; i < n; ++i)
-    if (int r = compare_local_segment(a.local[i], b.local[i]))
-      return r;
-  return cmp_u64(a.local.size(), b.local.size());
+  return compare_impl(a, b, false);
 }
 
 std::string normalized(const Version& v) {

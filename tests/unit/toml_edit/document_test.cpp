@@ -34,6 +34,8 @@ const char* const round_trips[] = {
     "t = { a = 1 , b.c = { d = [ 1 ] } }\ne = {}\nf = {  }\n",
     "[a]\n[a.b]\nx = 1\n[[a.c]]\n[[a.c]]\ny = 2\n[a.c.d]\n",
     "[x.y.z]\n[x]\nk = 1\n",
+    "[a.b.c]\n[a]\nb.d = 1\n",
+    "[a]\nb.c = 1\n[a.b.d]\n",
     "[fruit]\napple.color = \"red\"\n[fruit.apple.texture]\nsmooth = true\n",
     "last = \"no newline\"",
     "v = \"\"\"\"\"\"\n",
@@ -94,6 +96,15 @@ TEST(TomlDocument, RefusesInvalidTomlWithLineAndColumn) {
                                                                       << doc.error().message();
     EXPECT_FALSE(reference_parse(c.text)) << "toml++ accepts: " << c.text;
   }
+}
+
+TEST(TomlDocument, RefusesNestingDeepEnoughToExhaustTheStack) {
+  auto deep = "a = " + std::string(100000, '[') + std::string(100000, ']') + "\n";
+  auto doc = Document::parse(deep);
+  ASSERT_FALSE(doc);
+  EXPECT_NE(doc.error().message().find("nested too deeply"), std::string::npos);
+  auto fine = "a = " + std::string(200, '[') + std::string(200, ']') + "\n";
+  EXPECT_TRUE(Document::parse(fine));
 }
 
 TEST(TomlDocument, TellsTheFormsOfTablesApart) {

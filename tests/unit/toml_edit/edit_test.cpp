@@ -104,6 +104,8 @@ std::vector<EditCase> edit_cases() {
        set_in({"dependencies", "baz"}, "version", "1"),
        "[dependencies.baz]\nversion = \"1\"\n[dependencies.baz.sub]\nx = 1\n",
        V{"dependencies", "baz", "version"}, "1"},
+      {"implied table that dotted keys extended", "[a.b.c]\n[a]\nb.d = 1\n",
+       set_in({"a", "b"}, "v", "x"), "[a.b.c]\n[a]\nb.d = 1\nb.v = \"x\"\n", V{"a", "b", "v"}, "x"},
       {"added line keeps CRLF line ends", "[dependencies.baz]\r\npath = \"x\"\r\n",
        set_in({"dependencies", "baz"}, "version", "1"),
        "[dependencies.baz]\r\npath = \"x\"\r\nversion = \"1\"\r\n",
@@ -177,6 +179,17 @@ TEST(TomlEdit, ChangesOnlyTheEditedText) {
     // The edited document's own tree is up to date too.
     expect_same_tree(doc->root(), *actual, "root");
   }
+}
+
+TEST(TomlEdit, ImpliedTablesGetHeadersInOrder) {
+  auto doc = Document::parse("# c\n[a.b.c]\n");
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(doc->root().find({"a", "b"})->set("x", "1"));
+  ASSERT_TRUE(doc->root().get("a")->set("y", "2"));
+  EXPECT_EQ(doc->to_string(), "# c\n[a]\ny = \"2\"\n[a.b]\nx = \"1\"\n[a.b.c]\n");
+  auto ref = reference_parse(doc->to_string());
+  ASSERT_TRUE(ref);
+  EXPECT_EQ(*ref, *reference_parse("a = { y = '2', b = { x = '1', c = {} } }"));
 }
 
 TEST(TomlEdit, HandlesStayValidAcrossEdits) {

@@ -137,6 +137,10 @@ TEST(NpmRange, CaretRangesWithZeroMajor) {
       {"^1.2.3-beta.2", "1.5.0", true},
       {"^0.0.3-beta", "0.0.3-pr.2", true},
       {"^0.0.3-beta", "0.0.4", false},
+      {"^0.0.0", "0.0.0", true},
+      {"^0.0.0", "0.0.1", false},
+      {"~0.0.1", "0.0.9", true},
+      {"~0.0.1", "0.1.0", false},
   });
 }
 
