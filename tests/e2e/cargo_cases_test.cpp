@@ -98,7 +98,9 @@ namespace {
 
 class CargoCases : public testing::TestWithParam<const char*> {};
 
-TEST_P(CargoCases, Run) { run_fixture_case("cargo", GetParam()); }
+TEST_P(CargoCases, Run) {
+  run_fixture_case("cargo", GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CargoCases,
                          testing::Values("list", "check", "unparsable", "directory"));

@@ -12,7 +12,9 @@ namespace {
 
 class PyprojectCases : public testing::TestWithParam<const char*> {};
 
-TEST_P(PyprojectCases, Run) { run_fixture_case("pyproject", GetParam()); }
+TEST_P(PyprojectCases, Run) {
+  run_fixture_case("pyproject", GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PyprojectCases,
                          testing::Values("list", "check", "undetected", "broken"));

@@ -12,7 +12,9 @@ namespace {
 
 class RequirementsCases : public testing::TestWithParam<const char*> {};
 
-TEST_P(RequirementsCases, Run) { run_fixture_case("requirements", GetParam()); }
+TEST_P(RequirementsCases, Run) {
+  run_fixture_case("requirements", GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RequirementsCases,
                          testing::Values("list", "check", "directory"));
