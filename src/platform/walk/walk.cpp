@@ -84,8 +84,8 @@ public:
   void add_parents(const fs::path& root) {
     std::error_code ec;
     fs::path absolute = fs::canonical(root, ec);
-    if (ec)
-      return;
+    if (ec || absolute == absolute.parent_path())
+      return; // unknown, or the file-system root, which has no parents
     std::vector<fs::path> parents;
     for (fs::path p = absolute.parent_path();; p = p.parent_path()) {
       parents.push_back(p);
