@@ -1,14 +1,9 @@
 #include "plugins/cargo.hpp"
 
-#if __has_include("http/fetch.hpp")
-#define BRAMIX_LOOKUPS 1
-#endif
-#ifdef BRAMIX_LOOKUPS
 #include "http/fetch.hpp"
 #include "http/services.hpp"
-#include "platform/json/record.hpp"
-#endif
 #include "platform/fs.hpp"
+#include "platform/json/record.hpp"
 #include "platform/toml_edit/document.hpp"
 #include "platform/versioning/cargo.hpp"
 #include "plugin/common.hpp"
@@ -30,7 +25,6 @@ struct CratesIoResponse {
 };
 } // namespace bramix::plugins::cargo
 
-#ifdef BRAMIX_LOOKUPS
 namespace bramix::json {
 template <> struct Record<plugins::cargo::CrateInfo> {
   static constexpr std::string_view name = "CrateInfo";
@@ -43,7 +37,6 @@ template <> struct Record<plugins::cargo::CratesIoResponse> {
       std::tuple{required("crate", &plugins::cargo::CratesIoResponse::crate)};
 };
 } // namespace bramix::json
-#endif
 
 namespace bramix::plugins {
 
@@ -157,7 +150,6 @@ Result<std::string> rewrite_text(std::string_view text, const DependencyList& ke
   return doc->to_string();
 }
 
-#ifdef BRAMIX_LOOKUPS
 async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name) {
   std::function<http::Request()> request =
       [client = std::move(client), url = http::crates_api_url() + "/api/v1/crates/" + name] {
@@ -188,7 +180,6 @@ async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
     co_return plugin::mark_lookup_failed(std::move(dep), found.error());
   co_return std::move(*found);
 }
-#endif
 
 } // namespace cargo
 
@@ -239,7 +230,6 @@ async::Task<Result<DependencyList>> CargoPlugin::list_dependencies(const fs::pat
   co_return std::move(*deps);
 }
 
-#ifdef BRAMIX_LOOKUPS
 async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path& dir,
                                                                const Config& config) const {
   plugin::Lookup lookup = [client = client()](Dependency dep) {
@@ -247,12 +237,6 @@ async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path& d
   };
   return plugin::check_with(*this, dir, config.cargo_concurrency, std::move(lookup));
 }
-#else
-async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path&,
-                                                               const Config&) const {
-  co_return fail("look-ups are not built yet");
-}
-#endif
 
 async::Task<Result<>> CargoPlugin::update(const fs::path& dir,
                                           const std::vector<std::string>& selected,

@@ -1,21 +1,14 @@
 #include "plugins/pypi_common.hpp"
 
-#include "platform/versioning/pep440.hpp"
-
-#if __has_include("http/fetch.hpp")
-#define BRAMIX_LOOKUPS 1
-#endif
-#ifdef BRAMIX_LOOKUPS
 #include "http/fetch.hpp"
 #include "http/services.hpp"
 #include "platform/json/record.hpp"
-#endif
+#include "platform/versioning/pep440.hpp"
 
 #include <functional>
 #include <tuple>
 
 namespace bramix::json {
-#ifdef BRAMIX_LOOKUPS
 template <> struct Record<plugins::pypi::PypiInfo> {
   static constexpr std::string_view name = "PypiInfo";
   static constexpr auto fields = std::tuple{required("version", &plugins::pypi::PypiInfo::version)};
@@ -24,7 +17,6 @@ template <> struct Record<plugins::pypi::PypiResponse> {
   static constexpr std::string_view name = "PypiResponse";
   static constexpr auto fields = std::tuple{required("info", &plugins::pypi::PypiResponse::info)};
 };
-#endif
 } // namespace bramix::json
 
 namespace bramix::plugins::pypi {
@@ -157,8 +149,6 @@ bool is_up_to_date(std::string_view current, std::string_view latest) {
   return current == "*" || current == latest;
 }
 
-#ifdef BRAMIX_LOOKUPS
-
 async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name) {
   std::function<http::Request()> request = [client = std::move(client),
                                             url = http::pypi_url() + "/pypi/" + name + "/json"] {
@@ -178,6 +168,5 @@ async::Task<Result<Dependency>> look_up(http::Client client, Dependency dep) {
   dep.latest = std::move(*latest);
   co_return dep;
 }
-#endif
 
 } // namespace bramix::plugins::pypi

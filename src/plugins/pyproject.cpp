@@ -4,9 +4,6 @@
 #include "platform/toml_edit/document.hpp"
 #include "plugin/common.hpp"
 #include "plugins/pypi_common.hpp"
-#if __has_include("http/fetch.hpp")
-#define BRAMIX_LOOKUPS 1
-#endif
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -268,7 +265,6 @@ Result<std::string> rewrite_text(std::string_view text, const DependencyList& ke
   return doc->to_string();
 }
 
-#ifdef BRAMIX_LOOKUPS
 async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name) {
   return pypi::fetch_latest(std::move(client), std::move(name));
 }
@@ -279,7 +275,6 @@ async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
     co_return plugin::mark_lookup_failed(std::move(dep), found.error());
   co_return std::move(*found);
 }
-#endif
 
 } // namespace pyproject
 
@@ -320,7 +315,6 @@ async::Task<Result<DependencyList>> PyprojectPlugin::list_dependencies(const fs:
   co_return std::move(*deps);
 }
 
-#ifdef BRAMIX_LOOKUPS
 async::Task<Result<DependencyList>> PyprojectPlugin::check_updates(const fs::path& dir,
                                                                    const Config& config) const {
   plugin::Lookup lookup = [client = client()](Dependency dep) {
@@ -328,12 +322,6 @@ async::Task<Result<DependencyList>> PyprojectPlugin::check_updates(const fs::pat
   };
   return plugin::check_with(*this, dir, config.pypi_concurrency, std::move(lookup));
 }
-#else
-async::Task<Result<DependencyList>> PyprojectPlugin::check_updates(const fs::path&,
-                                                                   const Config&) const {
-  co_return fail("look-ups are not built yet");
-}
-#endif
 
 async::Task<Result<>> PyprojectPlugin::update(const fs::path& dir,
                                               const std::vector<std::string>& selected,

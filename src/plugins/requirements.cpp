@@ -3,9 +3,6 @@
 #include "platform/fs.hpp"
 #include "plugin/common.hpp"
 #include "plugins/pypi_common.hpp"
-#if __has_include("http/fetch.hpp")
-#define BRAMIX_LOOKUPS 1
-#endif
 
 namespace bramix::plugins {
 
@@ -116,7 +113,6 @@ std::string rewrite_requirements(std::string_view text, const DependencyList& ke
   return out;
 }
 
-#ifdef BRAMIX_LOOKUPS
 async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name) {
   return pypi::fetch_latest(std::move(client), std::move(name));
 }
@@ -127,7 +123,6 @@ async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
     co_return plugin::mark_lookup_failed(std::move(dep), found.error());
   co_return std::move(*found);
 }
-#endif
 
 } // namespace requirements
 
@@ -157,7 +152,6 @@ RequirementsPlugin::list_dependencies(const fs::path& dir) const {
   co_return deps;
 }
 
-#ifdef BRAMIX_LOOKUPS
 async::Task<Result<DependencyList>> RequirementsPlugin::check_updates(const fs::path& dir,
                                                                       const Config& config) const {
   plugin::Lookup lookup = [client = client()](Dependency dep) {
@@ -165,12 +159,6 @@ async::Task<Result<DependencyList>> RequirementsPlugin::check_updates(const fs::
   };
   return plugin::check_with(*this, dir, config.pypi_concurrency, std::move(lookup));
 }
-#else
-async::Task<Result<DependencyList>> RequirementsPlugin::check_updates(const fs::path&,
-                                                                      const Config&) const {
-  co_return fail("look-ups are not built yet");
-}
-#endif
 
 async::Task<Result<>> RequirementsPlugin::update(const fs::path& dir,
                                                  const std::vector<std::string>& selected,

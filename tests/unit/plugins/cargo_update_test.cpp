@@ -1,7 +1,6 @@
 // The plugins' `update` on the update fixture trees (tests/e2e/fixtures/<plugin>/update), run
 // in-process against the fake services: every manifest of the tree is updated with all
 // candidates, and each file must then equal its expected form (or stay as it was).
-#if __has_include("fake/fake_server.hpp")
 #include "fake/fake_server.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/fs.hpp"
@@ -121,4 +120,3 @@ TEST(CargoUpdate, SelectedNamesOnlyAndFailuresLeaveTheFile) {
 
 } // namespace
 } // namespace bramix::plugins
-#endif

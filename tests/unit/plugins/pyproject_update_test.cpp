@@ -1,4 +1,3 @@
-#if __has_include("fake/fake_server.hpp")
 #include "plugins/pyproject.hpp"
 
 #include <gtest/gtest.h>
@@ -19,4 +18,3 @@ TEST(PyprojectUpdate, RewritesTheFixtureTree) {
 
 } // namespace
 } // namespace bramix::plugins
-#endif

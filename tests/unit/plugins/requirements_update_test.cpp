@@ -1,4 +1,3 @@
-#if __has_include("fake/fake_server.hpp")
 #include "plugins/requirements.hpp"
 
 #include <gtest/gtest.h>
@@ -19,4 +18,3 @@ TEST(RequirementsUpdate, RewritesTheFixtureTree) {
 
 } // namespace
 } // namespace bramix::plugins
-#endif
