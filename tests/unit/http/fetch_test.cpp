@@ -219,6 +219,50 @@ TEST_F(FetchTest, SendReturnsAnyStatusWithHeadersAndBody) {
   EXPECT_EQ(header_value(response->headers, "x-thing"), "yes");
 }
 
+TEST_F(FetchTest, ErrorBodyIsDecodedByItsCharset) {
+  server.add("/latin",
+             Answer::with(410, "caf\xE9").header("Content-Type", "text/plain; charset=ISO-8859-1"));
+  server.add("/utf8", Answer::with(400, "caf\xC3\xA9 \xFF"));
+  server.add("/odd", Answer::with(299, "odd"));
+  EXPECT_EQ(fetch_tags(server.url() + "/latin").error().message(),
+            "request failed with status 410 Gone: caf\xC3\xA9");
+  EXPECT_EQ(fetch_tags(server.url() + "/utf8").error().message(),
+            "request failed with status 400 Bad Request: caf\xC3\xA9 \xEF\xBF\xBD");
+  // 299 is a success without a reason phrase: its body is decoded.
+  EXPECT_EQ(fetch_tags(server.url() + "/odd").error().message(), "failed to parse JSON response");
+}
+
+TEST_F(FetchTest, OtherSendFailuresAreNotRetried) {
+  int calls = 0;
+  Result<DistTags> tags = run<Result<DistTags>>([&] {
+    return get_json_with_retries<DistTags>([&] {
+      ++calls;
+      return Request{*default_client(), "gopher://127.0.0.1:1/x", {}};
+    });
+  });
+  ASSERT_FALSE(tags);
+  EXPECT_EQ(tags.error().message(), "request failed");
+  EXPECT_EQ(send_failure(tags.error()), SendFailure::Other);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(FetchTest, EveryAttemptIsAFreshRequestWithTheCallersHeaders) {
+  server.add_sequence("/npm", {Answer::with(500), Answer::json(R"({"latest":"1.0.0"})")});
+  std::string url = server.url() + "/npm";
+  Result<DistTags> tags = run<Result<DistTags>>([url] {
+    return get_json_with_retries<DistTags>([url] {
+      return Request{*default_client(), url, {{"Accept", "application/vnd.npm.install-v1+json"}}};
+    });
+  });
+  ASSERT_TRUE(tags);
+  auto requests = server.requests_to("/npm");
+  ASSERT_EQ(requests.size(), 2U);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.header("Accept"), "application/vnd.npm.install-v1+json");
+    EXPECT_EQ(request.header("User-Agent"), "bramix/0.9.1");
+  }
+}
+
 TEST(StatusDisplay, ReasonPhrases) {
   EXPECT_EQ(status_display(404), "404 Not Found");
   EXPECT_EQ(status_display(429), "429 Too Many Requests");
