@@ -208,6 +208,26 @@ TEST_F(FetchTest, ManyLookUpsShareAFewConnections) {
   EXPECT_LE(server.connection_count(), 20U);
 }
 
+TEST_F(FetchTest, RetryWaitsBlockNothingElse) {
+  server.add_sequence("/busy", {Answer::with(503), Answer::json(R"({"latest":"2.0.0"})")});
+  server.add("/quick", Answer::json(R"({"latest":"1.0.0"})").delay(20));
+  std::vector<std::string> done;
+  std::string base = server.url();
+  async::run_main([&]() -> async::Task<int> {
+    std::function<async::Task<std::string>(std::string)> one =
+        [base](std::string target) -> async::Task<std::string> {
+      auto make = [base, target] { return Request{*default_client(), base + target, {}}; };
+      Result<DistTags> tags = co_await get_json_with_retries<DistTags>(make);
+      co_return tags ? tags->latest : std::string("error");
+    };
+    std::vector<std::string> targets = {"/busy", "/quick"};
+    done = co_await async::for_each_bounded<std::string, std::string>(targets, 2, one);
+    co_return 0;
+  });
+  // The quick look-up ends while the other one waits for its retry.
+  EXPECT_EQ(done, (std::vector<std::string>{"1.0.0", "2.0.0"}));
+}
+
 TEST_F(FetchTest, SendReturnsAnyStatusWithHeadersAndBody) {
   server.add("/teapot", Answer::with(418, "short").header("X-Thing", "yes"));
   Result<Response> response = run<Result<Response>>([url = server.url() + "/teapot"] {
