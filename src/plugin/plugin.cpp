@@ -43,7 +43,8 @@ DependencyList select_for_update(DependencyList deps, const std::vector<std::str
   for (auto& dep : deps) {
     if (!dep.has_update())
       continue;
-    if (!selected.empty() && std::find(selected.begin(), selected.end(), dep.name) == selected.end())
+    if (!selected.empty() &&
+        std::find(selected.begin(), selected.end(), dep.name) == selected.end())
       continue;
     kept.push_back(std::move(dep));
   }

@@ -32,7 +32,8 @@ public:
   virtual async::Task<Result<DependencyList>> list_dependencies(const fs::path& dir) const = 0;
   virtual async::Task<Result<DependencyList>> check_updates(const fs::path& dir,
                                                             const Config& config) const = 0;
-  virtual async::Task<Result<>> update(const fs::path& dir, const std::vector<std::string>& selected,
+  virtual async::Task<Result<>> update(const fs::path& dir,
+                                       const std::vector<std::string>& selected,
                                        const Config& config) const = 0;
 
   const http::Client& client() const { return client_; }

@@ -9,11 +9,23 @@ public:
   using Plugin::Plugin;
   std::string_view name() const override { return "npm"; }
   std::string_view file_name() const override { return "package.json"; }
+  // A regular `package.json` (a link to one counts).
+  bool detect(const fs::path& dir) const override;
+  // "{manager} (package.json[ + lock file])", the manager chosen by the lock file present.
+  std::string display_name(const fs::path& dir) const override;
   async::Task<Result<DependencyList>> list_dependencies(const fs::path& dir) const override;
   async::Task<Result<DependencyList>> check_updates(const fs::path& dir,
                                                     const Config& config) const override;
   async::Task<Result<>> update(const fs::path& dir, const std::vector<std::string>& selected,
                                const Config& config) const override;
 };
+
+namespace npm {
+
+// The string members of "dependencies", "devDependencies" and "optionalDependencies", each
+// section's keys in byte order. Errors name the file.
+Result<DependencyList> read_manifest_dependencies(const fs::path& manifest);
+
+} // namespace npm
 
 } // namespace bramix::plugins

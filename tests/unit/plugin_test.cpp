@@ -9,8 +9,15 @@ TEST(RangePrefix, StopsAtFirstAsciiDigit) {
   struct Case {
     const char* text;
     const char* prefix;
-  } cases[] = {{">=1.2", ">="}, {"^1.0", "^"}, {"~> 2", "~> "}, {"1.0", ""},
-               {"latest", "latest"}, {"", ""}, {"v\xd9\xa1" "1", "v\xd9\xa1"}};
+  } cases[] = {{">=1.2", ">="},
+               {"^1.0", "^"},
+               {"~> 2", "~> "},
+               {"1.0", ""},
+               {"latest", "latest"},
+               {"", ""},
+               {"v\xd9\xa1"
+                "1",
+                "v\xd9\xa1"}};
   for (const auto& c : cases)
     EXPECT_EQ(plugin::range_prefix(c.text), c.prefix) << c.text;
 }

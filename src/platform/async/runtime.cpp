@@ -66,7 +66,11 @@ Task<> sleep_for(std::chrono::milliseconds duration) {
     bool await_ready() const noexcept { return duration.count() <= 0; }
     void await_suspend(std::coroutine_handle<> h) {
       timer = std::make_unique<asio::steady_timer>(io_context(), duration);
-      timer->async_wait([h](const asio::error_code&) { h.resume(); });
+      // Aborted only when the timer dies with a destroyed coroutine: nothing to resume then.
+      timer->async_wait([h](const asio::error_code& ec) {
+        if (ec != asio::error::operation_aborted)
+          h.resume();
+      });
     }
     void await_resume() const noexcept {}
   };

@@ -1,0 +1,70 @@
+#pragma once
+
+// Helpers for end-to-end tests: temporary trees, running the real binary with a clean
+// environment, and the standalone fake server.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bramix::e2e {
+
+namespace fs = std::filesystem;
+
+// A temporary directory, removed with everything below it at the end of the test.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  // Writes `content` to `relative`, creating parent directories.
+  void write(const fs::path& relative, std::string_view content) const;
+  std::string read(const fs::path& relative) const;
+
+private:
+  fs::path path_;
+};
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+using EnvMap = std::map<std::string, std::string>;
+
+// Runs build/bramix in `cwd` with `args`. The child's environment is built from scratch: PATH,
+// HOME and XDG_CONFIG_HOME pointing at an empty temporary home, no_proxy for 127.0.0.1, every
+// service URL pointing at a closed local port (so nothing leaves the machine), then `env` on top
+// (an empty value in `env` sets the variable to ""; use `unset` to drop one).
+RunResult run_bramix(const fs::path& cwd, const std::vector<std::string>& args,
+                     const EnvMap& env = {}, const std::vector<std::string>& unset = {});
+
+// Reads a whole file.
+std::string read_file(const fs::path& path);
+
+// The standalone fake server started on a script file; stopped when destroyed.
+class FakeServer {
+public:
+  explicit FakeServer(const fs::path& script, const fs::path& log = {});
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+  int pid_ = -1;
+  int stdin_fd_ = -1;
+  int port_ = 0;
+};
+
+// Runs a command (argument vector, no shell) and fails the test when it does not exit 0.
+void run_checked(const std::vector<std::string>& argv, const fs::path& cwd = {});
+
+} // namespace bramix::e2e

@@ -1,0 +1,188 @@
+#include "platform/async/for_each.hpp"
+#include "platform/async/process.hpp"
+#include "platform/async/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace bramix::async {
+namespace {
+
+using Argv = std::vector<std::string>;
+
+struct Case {
+  const char* name;
+  Argv argv;
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> CASES = {
+      {"both streams kept apart",
+       {"sh", "-c", "printf 'a\\nb'; printf oops >&2"},
+       0,
+       "a\nb",
+       "oops"},
+      {"exit status passed on", {"sh", "-c", "echo x; exit 3"}, 3, "x\n", ""},
+      {"killed by a signal", {"sh", "-c", "kill -KILL $$"}, -1, "", ""},
+      // Arguments reach the program as they are: no shell sees them.
+      {"no shell involved",
+       {"printf", "%s|", "$HOME", "a b", "*", ";true"},
+       0,
+       "$HOME|a b|*|;true|",
+       ""},
+      {"standard input is empty", {"cat"}, 0, "", ""},
+      // More than a pipe holds on both streams at once: reading must not wait for the exit.
+      {"large output on both streams",
+       {"sh", "-c",
+        "head -c 300000 /dev/zero | tr '\\0' o; head -c 200000 /dev/zero | tr '\\0' e >&2"},
+       0,
+       std::string(300000, 'o'),
+       std::string(200000, 'e')},
+      // A child that dies of SIGPIPE only when it is not ignored in the child.
+      {"SIGPIPE at its default", {"sh", "-c", "yes | head -c 3"}, 0, "y\ny", ""},
+  };
+  return CASES;
+}
+
+// Ignores SIGPIPE here, as a program using sockets does, for the life of one test.
+struct IgnoreSigpipe {
+  void (*previous)(int) = ::signal(SIGPIPE, SIG_IGN);
+  ~IgnoreSigpipe() { ::signal(SIGPIPE, previous); }
+};
+
+TEST(RunProcess, CapturesOutputAndExitCode) {
+  IgnoreSigpipe ignore;
+  for (const auto& c : cases()) {
+    Result<ProcessOutput> result = fail("not run");
+    run_main([&]() -> Task<int> {
+      result = co_await run_process(c.argv);
+      co_return 0;
+    });
+    ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message();
+    EXPECT_EQ(result->exit_code, c.exit_code) << c.name;
+    EXPECT_EQ(result->out, c.out) << c.name;
+    EXPECT_EQ(result->err, c.err) << c.name;
+  }
+}
+
+TEST(RunProcessBlocking, CapturesOutputAndExitCode) {
+  IgnoreSigpipe ignore;
+  for (const auto& c : cases()) {
+    auto result = run_process_blocking(c.argv);
+    ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message();
+    EXPECT_EQ(result->exit_code, c.exit_code) << c.name;
+    EXPECT_EQ(result->out, c.out) << c.name;
+    EXPECT_EQ(result->err, c.err) << c.name;
+  }
+}
+
+TEST(RunProcess, MissingProgramIsAnErrorNamingIt) {
+  const std::string missing = "bramix-no-such-program-xyz";
+  auto blocking = run_process_blocking({missing, "arg"});
+  ASSERT_FALSE(blocking.has_value());
+  EXPECT_NE(blocking.error().message().find(missing), std::string::npos)
+      << blocking.error().message();
+
+  Result<ProcessOutput> awaited = fail("not run");
+  run_main([&]() -> Task<int> {
+    Argv argv = {missing};
+    awaited = co_await run_process(std::move(argv));
+    co_return 0;
+  });
+  ASSERT_FALSE(awaited.has_value());
+  EXPECT_NE(awaited.error().message().find(missing), std::string::npos);
+
+  EXPECT_FALSE(run_process_blocking({}).has_value());
+  EXPECT_FALSE(run_process_inheriting({missing}).has_value());
+}
+
+TEST(RunProcess, RunsInTheGivenDirectory) {
+  auto dir =
+      std::filesystem::temp_directory_path() / ("bramix-process-cwd-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto canonical = std::filesystem::canonical(dir).string();
+  auto blocking = run_process_blocking({"pwd"}, dir);
+  ASSERT_TRUE(blocking.has_value());
+  EXPECT_EQ(blocking->out, canonical + "\n");
+
+  Result<ProcessOutput> awaited = fail("not run");
+  run_main([&]() -> Task<int> {
+    Argv argv = {"pwd"};
+    awaited = co_await run_process(std::move(argv), dir);
+    co_return 0;
+  });
+  ASSERT_TRUE(awaited.has_value());
+  EXPECT_EQ(awaited->out, canonical + "\n");
+
+  EXPECT_FALSE(run_process_blocking({"pwd"}, dir / "missing").has_value());
+  std::filesystem::remove_all(dir);
+}
+
+Task<std::string> tagged_run(int delay_tenths) {
+  std::string script =
+      "sleep 0." + std::to_string(delay_tenths) + "; echo " + std::to_string(delay_tenths);
+  Argv argv = {"sh", "-c", script};
+  auto result = co_await run_process(std::move(argv));
+  co_return result ? result->out : "error";
+}
+
+TEST(RunProcess, ConcurrentChildrenOverlapOnTheLoop) {
+  std::vector<std::string> order;
+  run_main([&]() -> Task<int> {
+    std::function<Task<std::string>(int)> fn = tagged_run;
+    std::vector<int> delays = {6, 1, 3};
+    order = co_await for_each_bounded<int, std::string>(std::move(delays), 3, fn);
+    co_return 0;
+  });
+  // All three run at once, so they finish in the order of their delays, not of the list.
+  EXPECT_EQ(order, (std::vector<std::string>{"1\n", "3\n", "6\n"}));
+}
+
+TEST(RunProcessInheriting, GivesTheExitCode) {
+  auto ok = run_process_inheriting({"true"});
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(*ok, 0);
+  auto bad = run_process_inheriting({"sh", "-c", "exit 4"});
+  ASSERT_TRUE(bad.has_value());
+  EXPECT_EQ(*bad, 4);
+}
+
+} // namespace
+} // namespace bramix::async
+
+namespace bramix::async {
+namespace {
+
+// A run whose awaiting coroutine is destroyed early ends its child instead of leaving it behind.
+TEST(RunProcess, AbandonedRunEndsTheChild) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("bramix-process-abandon-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto pid_file = (dir / "pid").string();
+  run_main([&]() -> Task<int> {
+    Argv argv = {"sh", "-c", "echo $$ > '" + pid_file + "'; exec sleep 30"};
+    auto task = run_process(std::move(argv));
+    task.start();
+    while (!std::filesystem::exists(pid_file) || std::filesystem::file_size(pid_file) == 0)
+      co_await sleep_for(std::chrono::milliseconds(5));
+    co_return 0; // `task` is destroyed here while the child still sleeps
+  });
+  std::ifstream in(pid_file);
+  int pid = 0;
+  in >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(::kill(pid, 0), 0); // reaped, so no such process any more
+  std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace bramix::async

@@ -1,0 +1,80 @@
+#include "platform/fs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace bramix {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/bramix-fs-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+TEST(AtomicWrite, ReplacesContentKeepsModeAndLeavesNoTemporary) {
+  TempDir dir;
+  auto file = dir.path / "package.json";
+  std::ofstream(file) << "old";
+  ::chmod(file.c_str(), 0640);
+  ASSERT_TRUE(fs_util::write_file_atomic(file, "new text\n"));
+  EXPECT_EQ(*fs_util::read_file(file), "new text\n");
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicWrite, WritesThroughSymlinkToItsTarget) {
+  TempDir dir;
+  auto real = dir.path / "real.toml";
+  std::ofstream(real) << "a";
+  fs::create_symlink(real, dir.path / "link.toml");
+  ASSERT_TRUE(fs_util::write_file_atomic(dir.path / "link.toml", "b"));
+  EXPECT_TRUE(fs::is_symlink(dir.path / "link.toml"));
+  EXPECT_EQ(*fs_util::read_file(real), "b");
+}
+
+TEST(AtomicWrite, FailureLeavesOriginalUntouched) {
+  TempDir dir;
+  auto sub = dir.path / "ro";
+  fs::create_directory(sub);
+  std::ofstream(sub / "f") << "keep";
+  ::chmod(sub.c_str(), 0555);
+  auto result = fs_util::write_file_atomic(sub / "f", "lost");
+  ::chmod(sub.c_str(), 0755);
+  if (::geteuid() != 0) {
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message().find("os error"), std::string::npos);
+  }
+  if (!result) {
+    EXPECT_EQ(*fs_util::read_file(sub / "f"), "keep");
+  }
+}
+
+TEST(AtomicWrite, RefusesToReplaceADirectory) {
+  TempDir dir;
+  fs::create_directories(dir.path / "Cargo.toml" / "inner");
+  EXPECT_FALSE(fs_util::write_file_atomic(dir.path / "Cargo.toml", "x"));
+  EXPECT_TRUE(fs::is_directory(dir.path / "Cargo.toml" / "inner"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(ReadFile, ReportsMissingFileAndDirectory) {
+  TempDir dir;
+  auto missing = fs_util::read_file(dir.path / "nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs_util::read_file(dir.path));
+}
+
+} // namespace
+} // namespace bramix
