@@ -164,14 +164,13 @@ TEST_F(GithubApi, LookupFailures) {
     EXPECT_FALSE(dep.latest) << name;
   }
   auto err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("  warning: failed to check o/garbled: missing field `tag_name`\n"),
+  EXPECT_NE(err.find("  warning: failed to check o/garbled: error decoding response body\n"),
             std::string::npos)
       << err;
   EXPECT_NE(err.find("  warning: failed to check o/cut: request failed\n"), std::string::npos)
       << err;
-  EXPECT_NE(
-      err.find("  warning: failed to check o/bad-tags: invalid type: map, expected a sequence\n"),
-      std::string::npos)
+  EXPECT_NE(err.find("  warning: failed to check o/bad-tags: error decoding response body\n"),
+            std::string::npos)
       << err;
   // No release and no tag: git is asked and fails; its message names the repository.
   EXPECT_NE(err.find("  warning: failed to check o/nothing: git ls-remote failed for o/nothing: "),
