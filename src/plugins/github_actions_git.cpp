@@ -28,7 +28,9 @@ Result<std::string> fetch_latest_git_tag_from(std::string_view host_url,
                                    "--refs",
                                    "--sort=-version:refname",
                                    fmt::format("{}/{}", host_url, repository)};
-  auto output = async::run_process_blocking(std::move(argv));
+  // A repository that wants credentials must fail at once, never wait on a password prompt.
+  auto output = async::run_process_blocking(
+      std::move(argv), std::nullopt, {"GIT_TERMINAL_PROMPT=0", "GIT_ASKPASS=", "SSH_ASKPASS="});
   if (!output)
     return fail(std::move(output.error())
                     .context(fmt::format("failed to run git ls-remote for {}", repository)));
