@@ -1,0 +1,501 @@
+#include "platform/versioning/npm.hpp"
+
+#include <string>
+
+namespace bramix::versioning::npm {
+
+namespace {
+
+// node-semver refuses numbers that JavaScript cannot hold exactly.
+constexpr std::uint64_t MAX_SAFE = (std::uint64_t{1} << 53) - 1;
+constexpr std::size_t MAX_VERSION_LENGTH = 256;
+// Stands for a number too large for 64 bits; it always fails the MAX_SAFE check.
+constexpr std::uint64_t HUGE_NUMBER = UINT64_MAX;
+
+Comparator match_all() {
+  Comparator c;
+  c.any = true;
+  return c;
+}
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+// Trims and turns every run of blanks into one space, as node-semver does before parsing.
+std::string collapse_blanks(std::string_view s) {
+  s = trim(s);
+  std::string out;
+  out.reserve(s.size());
+  bool in_blank = false;
+  for (char c : s) {
+    if (is_blank(c)) {
+      in_blank = true;
+      continue;
+    }
+    if (in_blank)
+      out += ' ';
+    in_blank = false;
+    out += c;
+  }
+  return out;
+}
+
+std::uint64_t inc(std::uint64_t n) {
+  return n >= HUGE_NUMBER - 1 ? HUGE_NUMBER : n + 1;
+}
+
+// A partial version as ranges write it: [v=]* prefix, up to three parts each a number or a
+// wildcard, and (after a third part only) pre-release and build.
+struct Partial {
+  std::string_view prefix;
+  int parts = 0;           // parts written, 1..3
+  bool x[3] = {};          // part is a wildcard (or not written)
+  std::uint64_t n[3] = {}; // value of numeric parts
+  std::vector<std::string> pre;
+  bool has_build = false;
+
+  bool xm() const { return x[0] || x[1]; }
+  bool xp() const { return x[0] || x[1] || x[2]; }
+  // The text was kept verbatim as a comparator only if its prefix is at most one "v".
+  bool prefix_fits_comparator() const { return prefix.empty() || prefix == "v"; }
+};
+
+std::optional<Partial> parse_partial(std::string_view s, bool blanks_in_prefix) {
+  Partial p;
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == 'v' || s[i] == '=' || (blanks_in_prefix && s[i] == ' ')))
+    ++i;
+  p.prefix = s.substr(0, i);
+  s.remove_prefix(i);
+  p.x[0] = p.x[1] = p.x[2] = true;
+  for (int part = 0; part < 3; ++part) {
+    if (part > 0) {
+      if (s.empty() || s[0] != '.')
+        break;
+      s.remove_prefix(1);
+    }
+    if (s.empty())
+      return std::nullopt;
+    if (s[0] == 'x' || s[0] == 'X' || s[0] == '*') {
+      s.remove_prefix(1);
+    } else if (is_digit(s[0])) {
+      if (s[0] == '0' && s.size() > 1 && is_digit(s[1]))
+        return std::nullopt;
+      std::uint64_t v = 0;
+      while (!s.empty() && is_digit(s[0])) {
+        auto d = static_cast<std::uint64_t>(s[0] - '0');
+        v = v > (HUGE_NUMBER - 1 - d) / 10 ? HUGE_NUMBER : v * 10 + d;
+        s.remove_prefix(1);
+      }
+      p.x[part] = false;
+      p.n[part] = v;
+    } else {
+      return std::nullopt;
+    }
+    p.parts = part + 1;
+  }
+  if (p.parts == 3) {
+    auto plus = s.find('+');
+    auto head = s.substr(0, plus);
+    if (!head.empty()) {
+      if (head[0] != '-')
+        return std::nullopt;
+      auto pre = semver::parse_prerelease(head.substr(1));
+      if (!pre)
+        return std::nullopt;
+      p.pre = std::move(*pre);
+    }
+    if (plus != std::string_view::npos) {
+      if (!semver::parse_build(s.substr(plus + 1)))
+        return std::nullopt;
+      p.has_build = true;
+    }
+    s = {};
+  }
+  if (!s.empty())
+    return std::nullopt;
+  return p;
+}
+
+// A comparator under construction; `plain` is false when node-semver would have kept the text
+// with a "v" or build metadata, which stops ">=0.0.0" from becoming the match-all comparator.
+struct Built {
+  Comparator c;
+  bool plain = true;
+};
+
+using Set = std::vector<Built>;
+
+Built any() {
+  Built b;
+  b.c.any = true;
+  return b;
+}
+
+Built make(Op op, std::uint64_t M, std::uint64_t m, std::uint64_t p,
+           std::vector<std::string> pre = {}) {
+  Built b;
+  b.c.op = op;
+  b.c.version.major = M;
+  b.c.version.minor = m;
+  b.c.version.patch = p;
+  b.c.version.pre = std::move(pre);
+  return b;
+}
+
+// The "-0" upper bounds keep every pre-release of the bound itself out.
+Built below(std::uint64_t M, std::uint64_t m, std::uint64_t p) {
+  return make(Op::Lt, M, m, p, {"0"});
+}
+
+// The nothing-matches comparator "<0.0.0-0".
+Built null_set() {
+  return below(0, 0, 0);
+}
+
+Built verbatim(Op op, const Partial& p) {
+  Built b = make(op, p.n[0], p.n[1], p.n[2], p.pre);
+  b.plain = p.prefix.empty() && !p.has_build;
+  return b;
+}
+
+bool take_gtlt(std::string_view& s, std::string_view& gtlt) {
+  std::size_t n = 0;
+  if (!s.empty() && (s[0] == '<' || s[0] == '>'))
+    n = 1;
+  if (n < s.size() && s[n] == '=')
+    ++n;
+  gtlt = s.substr(0, n);
+  s.remove_prefix(n);
+  return n > 0;
+}
+
+Op op_of(std::string_view gtlt) {
+  if (gtlt == "<")
+    return Op::Lt;
+  if (gtlt == "<=")
+    return Op::Le;
+  if (gtlt == ">")
+    return Op::Gt;
+  if (gtlt == ">=")
+    return Op::Ge;
+  return Op::Eq;
+}
+
+bool caret(const Partial& p, Set& out) {
+  auto M = p.n[0], m = p.n[1], pt = p.n[2];
+  if (p.x[0]) {
+    out.push_back(any());
+  } else if (p.x[1]) {
+    out.push_back(make(Op::Ge, M, 0, 0));
+    out.push_back(below(inc(M), 0, 0));
+  } else if (p.x[2]) {
+    out.push_back(make(Op::Ge, M, m, 0));
+    out.push_back(M == 0 ? below(0, inc(m), 0) : below(inc(M), 0, 0));
+  } else {
+    out.push_back(make(Op::Ge, M, m, pt, p.pre));
+    if (M != 0)
+      out.push_back(below(inc(M), 0, 0));
+    else if (m != 0)
+      out.push_back(below(0, inc(m), 0));
+    else
+      out.push_back(below(0, 0, inc(pt)));
+  }
+  return true;
+}
+
+bool tilde(const Partial& p, Set& out) {
+  auto M = p.n[0], m = p.n[1], pt = p.n[2];
+  if (p.x[0]) {
+    out.push_back(any());
+  } else if (p.x[1]) {
+    out.push_back(make(Op::Ge, M, 0, 0));
+    out.push_back(below(inc(M), 0, 0));
+  } else if (p.x[2]) {
+    out.push_back(make(Op::Ge, M, m, 0));
+    out.push_back(below(M, inc(m), 0));
+  } else {
+    out.push_back(make(Op::Ge, M, m, pt, p.pre));
+    out.push_back(below(M, inc(m), 0));
+  }
+  return true;
+}
+
+// A primitive or bare partial, with X-ranges desugared as node-semver does.
+bool xrange(std::string_view gtlt, const Partial& p, Set& out) {
+  bool any_x = p.xp();
+  if (gtlt == "=" && any_x)
+    gtlt = "";
+  if (p.x[0]) {
+    out.push_back(gtlt == ">" || gtlt == "<" ? null_set() : any());
+    return true;
+  }
+  if (!gtlt.empty() && any_x) {
+    std::uint64_t M = p.n[0], m = p.xm() ? 0 : p.n[1], pt = 0;
+    if (gtlt == ">") {
+      if (p.xm())
+        M = inc(M);
+      else
+        m = inc(m);
+      out.push_back(make(Op::Ge, M, m, 0));
+    } else if (gtlt == "<=") {
+      if (p.xm())
+        M = inc(M);
+      else
+        m = inc(m);
+      out.push_back(below(M, m, 0));
+    } else if (gtlt == "<") {
+      out.push_back(below(M, m, pt));
+    } else {
+      out.push_back(make(Op::Ge, M, m, pt));
+    }
+    return true;
+  }
+  if (p.xm()) {
+    out.push_back(make(Op::Ge, p.n[0], 0, 0));
+    out.push_back(below(inc(p.n[0]), 0, 0));
+    return true;
+  }
+  if (p.xp()) {
+    out.push_back(make(Op::Ge, p.n[0], p.n[1], 0));
+    out.push_back(below(p.n[0], inc(p.n[1]), 0));
+    return true;
+  }
+  // A complete version is kept as written: at most a "v" may stand before it.
+  if (!p.prefix_fits_comparator())
+    return false;
+  out.push_back(verbatim(op_of(gtlt), p));
+  return true;
+}
+
+bool simple(std::string_view token, Set& out) {
+  if (token.starts_with('^') || token.starts_with('~')) {
+    bool is_caret = token[0] == '^';
+    token.remove_prefix(1);
+    if (!is_caret && token.starts_with('>'))
+      token.remove_prefix(1);
+    auto p = parse_partial(token, false);
+    if (!p)
+      return false;
+    return is_caret ? caret(*p, out) : tilde(*p, out);
+  }
+  std::string_view gtlt;
+  take_gtlt(token, gtlt);
+  auto p = parse_partial(token, false);
+  return p && xrange(gtlt, *p, out);
+}
+
+bool hyphen(const Partial& from, const Partial& to, Set& out) {
+  if (from.x[0]) {
+    // no lower bound
+  } else if (from.x[1]) {
+    out.push_back(make(Op::Ge, from.n[0], 0, 0));
+  } else if (from.x[2]) {
+    out.push_back(make(Op::Ge, from.n[0], from.n[1], 0));
+  } else {
+    if (!from.prefix_fits_comparator())
+      return false;
+    out.push_back(verbatim(Op::Ge, from));
+  }
+  if (to.x[0]) {
+    // no upper bound
+  } else if (to.x[1]) {
+    out.push_back(below(inc(to.n[0]), 0, 0));
+  } else if (to.x[2]) {
+    out.push_back(below(to.n[0], inc(to.n[1]), 0));
+  } else if (!to.pre.empty()) {
+    out.push_back(make(Op::Le, to.n[0], to.n[1], to.n[2], to.pre));
+  } else {
+    if (!to.prefix_fits_comparator())
+      return false;
+    out.push_back(verbatim(Op::Le, to));
+  }
+  if (out.empty())
+    out.push_back(any());
+  return true;
+}
+
+bool is_gtlt_only(std::string_view t) {
+  return t == "<" || t == ">" || t == "<=" || t == ">=" || t == "=";
+}
+
+bool starts_version(std::string_view t) {
+  if (t.empty())
+    return false;
+  char c = t[0];
+  return c == 'v' || c == '=' || is_digit(c) || c == 'x' || c == 'X' || c == '*';
+}
+
+std::vector<std::string> tokens_of(std::string_view part) {
+  std::vector<std::string> raw;
+  while (!part.empty()) {
+    auto sp = part.find(' ');
+    raw.emplace_back(part.substr(0, sp));
+    if (sp == std::string_view::npos)
+      break;
+    part.remove_prefix(sp + 1);
+  }
+  // An operator written apart from its version belongs to it ("> 1.2", then "~ 1.2", "^ 1.2").
+  std::vector<std::string> merged;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (is_gtlt_only(raw[i]) && i + 1 < raw.size() && starts_version(raw[i + 1])) {
+      merged.push_back(raw[i] + raw[i + 1]);
+      ++i;
+    } else {
+      merged.push_back(raw[i]);
+    }
+  }
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    const auto& t = merged[i];
+    if ((t == "~" || t == "~>" || t == "^") && i + 1 < merged.size()) {
+      out.push_back((t == "^" ? "^" : "~") + merged[i + 1]);
+      ++i;
+    } else {
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+bool within_safe_range(const Comparator& c) {
+  return c.any || (c.version.major <= MAX_SAFE && c.version.minor <= MAX_SAFE &&
+                   c.version.patch <= MAX_SAFE);
+}
+
+std::optional<std::vector<Comparator>> parse_set(std::string_view part) {
+  Set built;
+  auto dash = part.find(" - ");
+  if (dash != std::string_view::npos) {
+    auto from = parse_partial(part.substr(0, dash), true);
+    auto to = parse_partial(part.substr(dash + 3), true);
+    if (!from || !to || !hyphen(*from, *to, built))
+      return std::nullopt;
+  } else if (part.empty()) {
+    built.push_back(any());
+  } else {
+    for (const auto& token : tokens_of(part))
+      if (!simple(token, built))
+        return std::nullopt;
+  }
+  std::vector<Comparator> set;
+  bool had_any = false;
+  for (auto& b : built) {
+    if (!within_safe_range(b.c))
+      return std::nullopt;
+    // ">=0.0.0" written plainly is the match-all comparator.
+    if (!b.c.any && b.plain && b.c.op == Op::Ge && b.c.version.major == 0 &&
+        b.c.version.minor == 0 && b.c.version.patch == 0 && b.c.version.pre.empty())
+      b.c = match_all();
+    if (b.c.any)
+      had_any = true;
+    else
+      set.push_back(std::move(b.c));
+  }
+  if (set.empty() && had_any)
+    set.push_back(match_all());
+  return set;
+}
+
+bool test(const Comparator& c, const semver::Version& v) {
+  if (c.any)
+    return true;
+  int r = semver::compare(v, c.version);
+  switch (c.op) {
+  case Op::Eq:
+    return r == 0;
+  case Op::Lt:
+    return r < 0;
+  case Op::Le:
+    return r <= 0;
+  case Op::Gt:
+    return r > 0;
+  case Op::Ge:
+    return r >= 0;
+  }
+  return false;
+}
+
+bool only_any(const std::vector<Comparator>& set) {
+  return set.size() == 1 && set[0].any;
+}
+
+bool test_set(const std::vector<Comparator>& set, const semver::Version& v) {
+  for (const auto& c : set)
+    if (!test(c, v))
+      return false;
+  if (v.pre.empty())
+    return true;
+  for (const auto& c : set)
+    if (!c.any && !c.version.pre.empty() && c.version.major == v.major &&
+        c.version.minor == v.minor && c.version.patch == v.patch)
+      return true;
+  return false;
+}
+
+} // namespace
+
+std::optional<semver::Version> parse_version(std::string_view text) {
+  if (text.size() > MAX_VERSION_LENGTH)
+    return std::nullopt;
+  text = trim(text);
+  if (text.starts_with('='))
+    text.remove_prefix(1);
+  if (text.starts_with('v'))
+    text.remove_prefix(1);
+  auto v = semver::parse(text);
+  if (!v || v->major > MAX_SAFE || v->minor > MAX_SAFE || v->patch > MAX_SAFE)
+    return std::nullopt;
+  return v;
+}
+
+std::optional<Range> parse_range(std::string_view text) {
+  std::string normal = collapse_blanks(text);
+  std::string_view rest = normal;
+  Range range;
+  while (true) {
+    auto bar = rest.find("||");
+    auto part = rest.substr(0, bar);
+    while (part.starts_with(' '))
+      part.remove_prefix(1);
+    while (part.ends_with(' '))
+      part.remove_suffix(1);
+    auto set = parse_set(part);
+    if (!set)
+      return std::nullopt;
+    range.sets.push_back(std::move(*set));
+    if (bar == std::string_view::npos)
+      break;
+    rest.remove_prefix(bar + 2);
+  }
+  // Among several alternatives, a match-all one makes the whole range match-all (which also
+  // drops the pre-release opt-ins of the other alternatives).
+  if (range.sets.size() > 1)
+    for (const auto& set : range.sets)
+      if (only_any(set)) {
+        range.sets = {{match_all()}};
+        break;
+      }
+  return range;
+}
+
+bool satisfies(const semver::Version& version, const Range& range) {
+  for (const auto& set : range.sets)
+    if (test_set(set, version))
+      return true;
+  return false;
+}
+
+} // namespace bramix::versioning::npm
