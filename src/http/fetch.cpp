@@ -1,0 +1,238 @@
+#include "http/fetch.hpp"
+
+#include "http/charset.hpp"
+#include "http/transport.hpp"
+#include "platform/async/runtime.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace bramix::http {
+
+namespace {
+
+constexpr int MAX_ATTEMPTS = 3;
+
+const char* reason_phrase(long status) {
+  switch (status) {
+  case 100:
+    return "Continue";
+  case 101:
+    return "Switching Protocols";
+  case 102:
+    return "Processing";
+  case 200:
+    return "OK";
+  case 201:
+    return "Created";
+  case 202:
+    return "Accepted";
+  case 203:
+    return "Non-Authoritative Information";
+  case 204:
+    return "No Content";
+  case 205:
+    return "Reset Content";
+  case 206:
+    return "Partial Content";
+  case 207:
+    return "Multi-Status";
+  case 208:
+    return "Already Reported";
+  case 226:
+    return "IM Used";
+  case 300:
+    return "Multiple Choices";
+  case 301:
+    return "Moved Permanently";
+  case 302:
+    return "Found";
+  case 303:
+    return "See Other";
+  case 304:
+    return "Not Modified";
+  case 305:
+    return "Use Proxy";
+  case 307:
+    return "Temporary Redirect";
+  case 308:
+    return "Permanent Redirect";
+  case 400:
+    return "Bad Request";
+  case 401:
+    return "Unauthorized";
+  case 402:
+    return "Payment Required";
+  case 403:
+    return "Forbidden";
+  case 404:
+    return "Not Found";
+  case 405:
+    return "Method Not Allowed";
+  case 406:
+    return "Not Acceptable";
+  case 407:
+    return "Proxy Authentication Required";
+  case 408:
+    return "Request Timeout";
+  case 409:
+    return "Conflict";
+  case 410:
+    return "Gone";
+  case 411:
+    return "Length Required";
+  case 412:
+    return "Precondition Failed";
+  case 413:
+    return "Payload Too Large";
+  case 414:
+    return "URI Too Long";
+  case 415:
+    return "Unsupported Media Type";
+  case 416:
+    return "Range Not Satisfiable";
+  case 417:
+    return "Expectation Failed";
+  case 418:
+    return "I'm a teapot";
+  case 421:
+    return "Misdirected Request";
+  case 422:
+    return "Unprocessable Entity";
+  case 423:
+    return "Locked";
+  case 424:
+    return "Failed Dependency";
+  case 426:
+    return "Upgrade Required";
+  case 428:
+    return "Precondition Required";
+  case 429:
+    return "Too Many Requests";
+  case 431:
+    return "Request Header Fields Too Large";
+  case 451:
+    return "Unavailable For Legal Reasons";
+  case 500:
+    return "Internal Server Error";
+  case 501:
+    return "Not Implemented";
+  case 502:
+    return "Bad Gateway";
+  case 503:
+    return "Service Unavailable";
+  case 504:
+    return "Gateway Timeout";
+  case 505:
+    return "HTTP Version Not Supported";
+  case 506:
+    return "Variant Also Negotiates";
+  case 507:
+    return "Insufficient Storage";
+  case 508:
+    return "Loop Detected";
+  case 510:
+    return "Not Extended";
+  case 511:
+    return "Network Authentication Required";
+  default:
+    return nullptr;
+  }
+}
+
+bool is_retryable_status(long status) {
+  return status == 429 || (status >= 500 && status <= 599);
+}
+
+Error request_failed(const std::string& cause) {
+  return Error(cause).context("request failed");
+}
+
+// Whether the transfer produced an answer to act on: its final headers arrived, even when the
+// body could not then be read.
+bool has_answer(const detail::Outcome& outcome) {
+  if (outcome.curl_code == 0)
+    return true;
+  return outcome.headers_complete && outcome.status >= 200 &&
+         !(outcome.status >= 300 && outcome.status <= 399);
+}
+
+std::string outcome_text(const detail::Outcome& outcome) {
+  if (outcome.curl_code != 0)
+    return {}; // the body could not be read in full
+  return decode_text(outcome.body, charset_of(header_value(outcome.headers, "content-type")));
+}
+
+} // namespace
+
+std::string status_display(long status) {
+  const char* phrase = reason_phrase(status);
+  return fmt::format("{:03} {}", status, phrase != nullptr ? phrase : "<unknown status code>");
+}
+
+std::string header_value(const std::vector<Header>& headers, std::string_view name) {
+  auto same = [](std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+      return low(x) == low(y);
+    });
+  };
+  for (const Header& header : headers)
+    if (same(header.first, name))
+      return header.second;
+  return {};
+}
+
+std::string body_text(const Response& response) {
+  return decode_text(response.body, charset_of(header_value(response.headers, "content-type")));
+}
+
+SendFailure send_failure(const Error& error) {
+  if (error.message() != "request failed" || error.chain().size() < 2)
+    return SendFailure::Other;
+  return detail::classify(detail::code_of_failure_text(error.chain()[1]));
+}
+
+async::Task<Result<Response>> send(Request request) {
+  detail::Outcome outcome = co_await detail::perform(std::move(request), detail::BodyPolicy::Keep);
+  if (outcome.curl_code != 0)
+    co_return std::unexpected(request_failed(outcome.error));
+  co_return Response{outcome.status, std::move(outcome.headers), std::move(outcome.body)};
+}
+
+namespace detail {
+
+async::Task<Result<std::string>> fetch_json_body(std::function<Request()> make_request) {
+  for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
+    bool last = attempt == MAX_ATTEMPTS - 1;
+    auto wait = std::chrono::milliseconds(250 * (attempt + 1));
+    Outcome outcome =
+        co_await perform(make_request(), last ? BodyPolicy::Keep : BodyPolicy::SkipWhenRetryable);
+    if (!has_answer(outcome)) {
+      SendFailure kind = classify(outcome.curl_code);
+      if (kind != SendFailure::Other && !last) {
+        co_await async::sleep_for(wait);
+        continue;
+      }
+      co_return std::unexpected(request_failed(outcome.error));
+    }
+    if (outcome.status >= 200 && outcome.status <= 299) {
+      if (outcome.curl_code != 0)
+        co_return std::unexpected(Error(outcome.error).context("failed to parse JSON response"));
+      co_return std::move(outcome.body);
+    }
+    if (is_retryable_status(outcome.status) && !last) {
+      co_await async::sleep_for(wait);
+      continue;
+    }
+    co_return fail(fmt::format("request failed with status {}: {}", status_display(outcome.status),
+                               outcome_text(outcome)));
+  }
+  co_return fail("request failed"); // not reached: the last attempt always returns
+}
+
+} // namespace detail
+
+} // namespace bramix::http

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "http/client.hpp"
+#include "platform/async/task.hpp"
+#include "platform/error.hpp"
+#include "platform/json/record.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bramix::http {
+
+// A ready GET request: the client's settings, the URL and any headers of its own.
+struct Request {
+  Client client;
+  std::string url;
+  std::vector<Header> headers;
+};
+
+// A received response; header names as the server sent them, in order.
+struct Response {
+  long status = 0;
+  std::vector<Header> headers;
+  std::string body;
+};
+
+// How a send failed: the retry rule retries time-outs and connection failures.
+enum class SendFailure : std::uint8_t { Timeout, Connect, Other };
+
+// One GET, one attempt, no retry. On a transport failure the error is "request failed" with the
+// transport's text as its cause; `send_failure` reads its class back.
+async::Task<Result<Response>> send(Request request);
+
+// The class of an error that `send` returned (Other for any other error).
+SendFailure send_failure(const Error& error);
+
+// The status's number and standard reason phrase ("404 Not Found"), with "<unknown status code>"
+// in place of the phrase for a number that has none.
+std::string status_display(long status);
+
+// The value of the first header named `name` (compared without regard to ASCII case), or empty.
+std::string header_value(const std::vector<Header>& headers, std::string_view name);
+
+// The body as text, decoded by the charset the response declares (UTF-8 when none).
+std::string body_text(const Response& response);
+
+namespace detail {
+// Everything of the JSON fetch but the decoding: the body of a 2xx answer, or the error.
+async::Task<Result<std::string>> fetch_json_body(std::function<Request()> make_request);
+} // namespace detail
+
+// A GET of a JSON document with up to three attempts: time-outs, connection failures, 429 and
+// 5xx are retried after 250 ms and then 500 ms. Errors: "request failed" (cause: the transport's
+// text), "request failed with status {status}: {body}", "failed to parse JSON response" (cause:
+// the read or decoding error). `make_request` is called once for every attempt.
+// With g++ 12, name the request maker before awaiting: a temporary lambda with captures inside a
+// co_await expression is destroyed twice (`auto make = [..] {..}; co_await get_json...(make);`).
+template <class T>
+async::Task<Result<T>> get_json_with_retries(std::function<Request()> make_request) {
+  Result<std::string> body = co_await detail::fetch_json_body(std::move(make_request));
+  if (!body)
+    co_return std::unexpected(std::move(body.error()));
+  Result<T> record = json::decode<T>(*body);
+  if (!record)
+    co_return std::unexpected(std::move(record.error()).context("failed to parse JSON response"));
+  co_return std::move(*record);
+}
+
+} // namespace bramix::http

@@ -1,0 +1,488 @@
+#include "http/transport.hpp"
+
+#include "platform/async/io_context.hpp"
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <coroutine>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <poll.h>
+
+namespace bramix::http::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds env_millis(const char* name, std::chrono::milliseconds fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0')
+    return fallback;
+  long long value = 0;
+  std::string_view view(text);
+  auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (ec != std::errc() || end != view.data() + view.size() || value <= 0)
+    return fallback;
+  return std::chrono::milliseconds(value);
+}
+
+// An answer worth retrying: its body is never needed unless it is the last attempt's.
+bool retryable_status(long status) {
+  return status == 429 || (status >= 500 && status <= 599);
+}
+
+class Multi;
+
+// One transfer in flight. Owned by `perform`'s frame; the multi handle and the stall timer only
+// point at it while it is registered.
+struct Transfer {
+  explicit Transfer(asio::io_context& io) : stall_timer(io) {}
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() {
+    if (easy != nullptr)
+      curl_easy_cleanup(easy);
+    if (header_list != nullptr)
+      curl_slist_free_all(header_list);
+  }
+
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  BodyPolicy policy = BodyPolicy::Keep;
+  Outcome outcome;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  bool registered = false;
+  bool finished = false;
+  bool body_started = false;
+  std::coroutine_handle<> waiter;
+  asio::steady_timer stall_timer;
+  Clock::time_point last_activity = Clock::now();
+  std::chrono::milliseconds stall{0};
+};
+
+struct Socket {
+  Socket(asio::io_context& io, curl_socket_t socket_fd)
+      : descriptor(io, socket_fd), fd(socket_fd) {}
+  asio::posix::stream_descriptor descriptor;
+  curl_socket_t fd;
+  int wanted = 0;
+  bool reading = false;
+  bool writing = false;
+  bool closed = false;
+};
+
+// The one process-wide curl multi handle, driven by the event loop through curl's socket and
+// timer callbacks, so every client shares its connections, TLS sessions and HTTP/2 streams.
+class Multi {
+public:
+  static Result<Multi*> instance() {
+    // Never destroyed: its connections live until the process ends.
+    static Multi* MULTI = [] {
+      auto* multi = new Multi(async::io_context());
+      if (multi->handle_ == nullptr) {
+        delete multi;
+        return static_cast<Multi*>(nullptr);
+      }
+      return multi;
+    }();
+    if (MULTI == nullptr)
+      return fail("failed to create the transfer handle");
+    return MULTI;
+  }
+
+  // Registers the transfer; it completes through `finish`.
+  CURLMcode add(Transfer* transfer) {
+    CURLMcode code = curl_multi_add_handle(handle_, transfer->easy);
+    if (code == CURLM_OK) {
+      transfer->registered = true;
+      arm_stall(transfer);
+    }
+    return code;
+  }
+
+  // Unregisters a transfer that ends before curl is done with it (stall or abandonment).
+  void remove(Transfer* transfer) {
+    if (!transfer->registered)
+      return;
+    transfer->registered = false;
+    curl_multi_remove_handle(handle_, transfer->easy);
+    transfer->stall_timer.cancel();
+  }
+
+  void finish(Transfer* transfer, int code, std::string detail) {
+    if (transfer->finished)
+      return;
+    remove(transfer);
+    transfer->finished = true;
+    Outcome& out = transfer->outcome;
+    out.curl_code = code;
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    out.status = status;
+    if (code != CURLE_OK)
+      out.error = failure_text(code, detail);
+    if (code == CURLE_WRITE_ERROR && out.body_skipped) {
+      out.curl_code = CURLE_OK;
+      out.error.clear();
+    }
+    if (auto waiter = std::exchange(transfer->waiter, {}))
+      asio::post(io_, [waiter] { waiter.resume(); });
+  }
+
+private:
+  explicit Multi(asio::io_context& io) : io_(io), timer_(io), handle_(curl_multi_init()) {
+    if (handle_ == nullptr)
+      return;
+    curl_multi_setopt(handle_, CURLMOPT_SOCKETFUNCTION, &Multi::on_socket);
+    curl_multi_setopt(handle_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(handle_, CURLMOPT_TIMERFUNCTION, &Multi::on_timer);
+    curl_multi_setopt(handle_, CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(handle_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_multi_setopt(handle_, CURLMOPT_MAXCONNECTS, 64L);
+  }
+
+  static int on_socket(CURL*, curl_socket_t fd, int what, void* self_ptr, void* socket_ptr) {
+    auto* self = static_cast<Multi*>(self_ptr);
+    if (what == CURL_POLL_REMOVE) {
+      self->forget(fd);
+      return 0;
+    }
+    std::shared_ptr<Socket> socket;
+    if (socket_ptr == nullptr) {
+      try {
+        socket = std::make_shared<Socket>(self->io_, fd);
+      } catch (const std::exception&) {
+        return -1;
+      }
+      self->sockets_[fd] = socket;
+      curl_multi_assign(self->handle_, fd, socket.get());
+    } else {
+      auto it = self->sockets_.find(fd);
+      if (it == self->sockets_.end())
+        return -1;
+      socket = it->second;
+    }
+    socket->wanted = what;
+    self->arm(socket);
+    return 0;
+  }
+
+  void forget(curl_socket_t fd) {
+    auto it = sockets_.find(fd);
+    if (it == sockets_.end())
+      return;
+    std::shared_ptr<Socket> socket = it->second;
+    sockets_.erase(it);
+    socket->closed = true;
+    socket->wanted = 0;
+    asio::error_code ignored;
+    socket->descriptor.cancel(ignored);
+    // curl owns the descriptor and closes it itself.
+    (void)socket->descriptor.release();
+    curl_multi_assign(handle_, fd, nullptr);
+  }
+
+  static int on_timer(CURLM*, long timeout_ms, void* self_ptr) {
+    auto* self = static_cast<Multi*>(self_ptr);
+    if (timeout_ms < 0) {
+      self->timer_.cancel();
+      return 0;
+    }
+    self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+    self->timer_.async_wait([self](const asio::error_code& ec) {
+      if (!ec)
+        self->act(CURL_SOCKET_TIMEOUT, 0);
+    });
+    return 0;
+  }
+
+  void arm(const std::shared_ptr<Socket>& socket) {
+    if ((socket->wanted & CURL_POLL_IN) != 0 && !socket->reading) {
+      socket->reading = true;
+      socket->descriptor.async_wait(
+          asio::posix::stream_descriptor::wait_read,
+          [this, socket](const asio::error_code& ec) { ready(socket, ec, CURL_CSELECT_IN); });
+    }
+    if ((socket->wanted & CURL_POLL_OUT) != 0 && !socket->writing) {
+      socket->writing = true;
+      socket->descriptor.async_wait(
+          asio::posix::stream_descriptor::wait_write,
+          [this, socket](const asio::error_code& ec) { ready(socket, ec, CURL_CSELECT_OUT); });
+    }
+  }
+
+  void ready(const std::shared_ptr<Socket>& socket, const asio::error_code& ec, int direction) {
+    bool& busy = direction == CURL_CSELECT_IN ? socket->reading : socket->writing;
+    busy = false;
+    if (ec || socket->closed)
+      return;
+    int wanted_bit = direction == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT;
+    if ((socket->wanted & wanted_bit) == 0)
+      return;
+    act(socket->fd, direction);
+    if (socket->closed || (socket->wanted & wanted_bit) == 0)
+      return;
+    // The loop's readiness is edge-triggered while curl may leave bytes unread: when the
+    // descriptor is still ready, come back at once instead of waiting for the next edge.
+    pollfd probe{socket->fd, static_cast<short>(direction == CURL_CSELECT_IN ? POLLIN : POLLOUT),
+                 0};
+    if (::poll(&probe, 1, 0) > 0) {
+      busy = true;
+      asio::post(io_, [this, socket, direction] { ready(socket, {}, direction); });
+      return;
+    }
+    arm(socket);
+  }
+
+  void act(curl_socket_t fd, int events) {
+    int running = 0;
+    curl_multi_socket_action(handle_, fd, events, &running);
+    collect();
+  }
+
+  void collect() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(handle_, &left)) {
+      if (message->msg != CURLMSG_DONE)
+        continue;
+      Transfer* transfer = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+      if (transfer == nullptr)
+        continue;
+      int code = message->data.result;
+      finish(transfer, code, transfer->error_buffer);
+    }
+  }
+
+  void arm_stall(Transfer* transfer) {
+    auto remaining = transfer->stall - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           Clock::now() - transfer->last_activity);
+    transfer->stall_timer.expires_after(std::max(remaining, std::chrono::milliseconds(1)));
+    transfer->stall_timer.async_wait([this, transfer](const asio::error_code& ec) {
+      if (ec || transfer->finished || !transfer->registered)
+        return;
+      if (Clock::now() - transfer->last_activity >= transfer->stall) {
+        finish(transfer, CURLE_OPERATION_TIMEDOUT,
+               fmt::format("no data received for {} ms", transfer->stall.count()));
+        return;
+      }
+      arm_stall(transfer);
+    });
+  }
+
+  asio::io_context& io_;
+  asio::steady_timer timer_;
+  CURLM* handle_;
+  std::map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
+};
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return low(x) == low(y);
+  });
+}
+
+// The most memory reserved up front from a declared length; a larger body still arrives.
+constexpr std::size_t MAX_RESERVE = std::size_t{256} << 20;
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  transfer->last_activity = Clock::now();
+  std::string_view line(data, length);
+  Outcome& out = transfer->outcome;
+  if (line.starts_with("HTTP/")) {
+    out.headers.clear();
+    out.headers_complete = false;
+    return length;
+  }
+  std::string_view trimmed = trim(line);
+  if (trimmed.empty()) {
+    out.headers_complete = true;
+    return length;
+  }
+  std::size_t colon = trimmed.find(':');
+  if (colon == std::string_view::npos)
+    return length;
+  std::string_view name = trimmed.substr(0, colon);
+  std::string_view value = trim(trimmed.substr(colon + 1));
+  if (iequals(name, "content-length")) {
+    std::size_t declared = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), declared);
+    if (ec == std::errc() && end == value.data() + value.size())
+      out.body.reserve(std::min(declared, MAX_RESERVE));
+  }
+  out.headers.emplace_back(std::string(name), std::string(value));
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  transfer->last_activity = Clock::now();
+  if (!transfer->body_started) {
+    transfer->body_started = true;
+    if (transfer->policy == BodyPolicy::SkipWhenRetryable) {
+      long status = 0;
+      curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+      if (retryable_status(status)) {
+        transfer->outcome.body_skipped = true;
+        return 0; // stops the transfer: the body is not wanted
+      }
+    }
+  }
+  try {
+    transfer->outcome.body.append(data, length);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return length;
+}
+
+std::string header_line(const Header& header) {
+  // "Name;" is curl's way to send a header with an empty value; "Name:" would remove it.
+  if (header.second.empty())
+    return header.first + ";";
+  return header.first + ": " + header.second;
+}
+
+// Sets up the easy handle; false when curl refuses (the outcome holds why).
+bool configure(Transfer& t, const Request& request, const Timeouts& limits) {
+  t.easy = curl_easy_init();
+  if (t.easy == nullptr) {
+    t.outcome.curl_code = CURLE_FAILED_INIT;
+    t.outcome.error = failure_text(CURLE_FAILED_INIT, "");
+    return false;
+  }
+  for (const Header& header : request.client.default_headers)
+    t.header_list = curl_slist_append(t.header_list, header_line(header).c_str());
+  for (const Header& header : request.headers)
+    t.header_list = curl_slist_append(t.header_list, header_line(header).c_str());
+  CURL* e = t.easy;
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, request.client.user_agent.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
+  curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error_buffer);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  t.stall = limits.stall;
+  return true;
+}
+
+struct TransferAwaiter {
+  Multi* multi;
+  Transfer* transfer;
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> h) {
+    transfer->waiter = h;
+    transfer->last_activity = Clock::now();
+    if (CURLMcode code = multi->add(transfer); code != CURLM_OK) {
+      transfer->waiter = {};
+      transfer->finished = true;
+      transfer->outcome.curl_code = CURLE_FAILED_INIT;
+      transfer->outcome.error = failure_text(CURLE_FAILED_INIT, curl_multi_strerror(code));
+      return false;
+    }
+    return true;
+  }
+  void await_resume() const noexcept {}
+};
+
+} // namespace
+
+Timeouts timeouts() {
+  Timeouts defaults;
+  return Timeouts{env_millis("BRAMIX_HTTP_CONNECT_TIMEOUT_MS", defaults.connect),
+                  env_millis("BRAMIX_HTTP_STALL_TIMEOUT_MS", defaults.stall)};
+}
+
+Result<> ensure_transport() {
+  Result<Multi*> multi = Multi::instance();
+  if (!multi)
+    return std::unexpected(std::move(multi.error()));
+  return {};
+}
+
+async::Task<Outcome> perform(Request request, BodyPolicy policy) {
+  Result<Multi*> multi = Multi::instance();
+  if (!multi) {
+    Outcome out;
+    out.curl_code = CURLE_FAILED_INIT;
+    out.error = failure_text(CURLE_FAILED_INIT, multi.error().message());
+    co_return out;
+  }
+  auto transfer = std::make_unique<Transfer>(async::io_context());
+  transfer->policy = policy;
+  if (configure(*transfer, request, timeouts()))
+    co_await TransferAwaiter{*multi, transfer.get()};
+  if (!transfer->finished)
+    (*multi)->remove(transfer.get());
+  co_return std::move(transfer->outcome);
+}
+
+SendFailure classify(int curl_code) {
+  switch (curl_code) {
+  case CURLE_OPERATION_TIMEDOUT:
+    return SendFailure::Timeout;
+  case CURLE_COULDNT_CONNECT:
+  case CURLE_COULDNT_RESOLVE_HOST:
+  case CURLE_COULDNT_RESOLVE_PROXY:
+  case CURLE_SSL_CONNECT_ERROR:
+  case CURLE_GOT_NOTHING:
+  case CURLE_SEND_ERROR:
+  case CURLE_RECV_ERROR:
+    return SendFailure::Connect;
+  default:
+    return SendFailure::Other;
+  }
+}
+
+std::string failure_text(int curl_code, const std::string& detail) {
+  std::string text = curl_easy_strerror(static_cast<CURLcode>(curl_code));
+  if (!detail.empty())
+    text += ": " + detail;
+  return text;
+}
+
+int code_of_failure_text(const std::string& cause) {
+  for (int code : {CURLE_OPERATION_TIMEDOUT, CURLE_COULDNT_CONNECT, CURLE_COULDNT_RESOLVE_HOST,
+                   CURLE_COULDNT_RESOLVE_PROXY, CURLE_SSL_CONNECT_ERROR, CURLE_GOT_NOTHING,
+                   CURLE_SEND_ERROR, CURLE_RECV_ERROR}) {
+    std::string_view text = curl_easy_strerror(static_cast<CURLcode>(code));
+    if (cause == text || (cause.starts_with(text) && cause.substr(text.size(), 2) == ": "))
+      return code;
+  }
+  return -1;
+}
+
+} // namespace bramix::http::detail

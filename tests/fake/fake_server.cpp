@@ -1,0 +1,334 @@
+#include "fake/fake_server.hpp"
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace bramix::fake {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return low(x) == low(y);
+  });
+}
+
+int local_port_of(int fd, bool peer) {
+  sockaddr_in address{};
+  socklen_t length = sizeof(address);
+  int rc = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                : getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  if (rc != 0 || address.sin_family != AF_INET)
+    return -1;
+  return ntohs(address.sin_port);
+}
+
+// cpp-httplib gives a handler no access to its connection, so a dropped answer finds the socket
+// by its two ports and shuts it down: the client then sees the connection close unanswered.
+// client_port < 0 shuts down every connection of the server.
+void shut_down_connection(int server_port, int client_port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr)
+    return;
+  while (dirent* entry = readdir(dir)) {
+    int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == dirfd(dir))
+      continue;
+    if (local_port_of(fd, false) != server_port)
+      continue;
+    int peer = local_port_of(fd, true);
+    if (peer < 0)
+      continue; // the listening socket
+    if (client_port < 0 || peer == client_port) {
+      ::shutdown(fd, SHUT_RDWR);
+      if (client_port >= 0)
+        break;
+    }
+  }
+  closedir(dir);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw std::runtime_error("cannot read body file " + path.string());
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+Answer answer_from_json(const nlohmann::json& j, const std::filesystem::path& base_dir) {
+  if (!j.is_object())
+    throw std::runtime_error("an answer must be an object");
+  Answer answer;
+  for (const auto& [key, value] : j.items()) {
+    if (key == "status") {
+      answer.status = value.get<int>();
+    } else if (key == "headers") {
+      for (const auto& [name, header] : value.items())
+        answer.headers.emplace_back(name, header.get<std::string>());
+    } else if (key == "body") {
+      answer.body = value.get<std::string>();
+    } else if (key == "json") {
+      answer.body = value.dump();
+      answer.headers.emplace_back("Content-Type", "application/json");
+    } else if (key == "body_file") {
+      std::filesystem::path file = value.get<std::string>();
+      answer.body_file = file.is_absolute() ? file : base_dir / file;
+    } else if (key == "delay_ms") {
+      answer.delay_ms = value.get<int>();
+    } else if (key == "drop") {
+      answer.drop = value.get<bool>();
+    } else if (key == "stall") {
+      answer.stall = value.get<bool>();
+    } else {
+      throw std::runtime_error("unknown answer key: " + key);
+    }
+  }
+  return answer;
+}
+
+} // namespace
+
+Answer Answer::with(int status, std::string body) {
+  Answer answer;
+  answer.status = status;
+  answer.body = std::move(body);
+  return answer;
+}
+
+Answer Answer::json(std::string body) {
+  Answer answer = with(200, std::move(body));
+  answer.header("Content-Type", "application/json");
+  return answer;
+}
+
+Answer Answer::from_file(int status, std::filesystem::path file) {
+  Answer answer = with(status);
+  answer.body_file = std::move(file);
+  return answer;
+}
+
+Answer Answer::dropped() {
+  Answer answer;
+  answer.drop = true;
+  return answer;
+}
+
+Answer Answer::stalled() {
+  Answer answer;
+  answer.stall = true;
+  return answer;
+}
+
+Answer& Answer::header(std::string name, std::string value) {
+  headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+Answer& Answer::delay(int milliseconds) {
+  delay_ms = milliseconds;
+  return *this;
+}
+
+std::string RecordedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (iequals(key, name))
+      return value;
+  return {};
+}
+
+bool RecordedRequest::has_header(std::string_view name) const {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& header) { return iequals(header.first, name); });
+}
+
+Server::Server() : server_(std::make_unique<httplib::Server>()) {
+  // Keep-alive connections each hold a worker, and stalled answers hold theirs until shutdown.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(40); };
+  server_->set_tcp_nodelay(true);
+  server_->set_keep_alive_max_count(100000);
+  server_->set_pre_routing_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+        return httplib::Server::HandlerResponse::Handled;
+      });
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0)
+    throw std::runtime_error("fake server: cannot bind 127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+Server::~Server() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopping_cv_.notify_all();
+  server_->stop();
+  // Idle keep-alive connections would hold their workers until the read time-out.
+  shut_down_connection(port_, -1);
+  if (thread_.joinable())
+    thread_.join();
+}
+
+void Server::add(std::string target, Answer answer) {
+  std::vector<Answer> answers;
+  answers.push_back(std::move(answer));
+  add_sequence(std::move(target), std::move(answers));
+}
+
+void Server::add_sequence(std::string target, std::vector<Answer> answers) {
+  if (answers.empty())
+    throw std::invalid_argument("fake server: a route needs at least one answer");
+  std::lock_guard lock(mutex_);
+  routes_[std::move(target)] = Route{std::move(answers), 0};
+}
+
+void Server::load_script(const nlohmann::json& script, const std::filesystem::path& base_dir) {
+  if (!script.is_object() || !script.contains("routes") || !script["routes"].is_object())
+    throw std::runtime_error("a script is an object with a \"routes\" object");
+  for (const auto& [target, spec] : script["routes"].items()) {
+    std::vector<Answer> answers;
+    if (spec.is_array()) {
+      for (const auto& one : spec)
+        answers.push_back(answer_from_json(one, base_dir));
+    } else {
+      answers.push_back(answer_from_json(spec, base_dir));
+    }
+    add_sequence(target, std::move(answers));
+  }
+}
+
+std::string Server::url() const {
+  return fmt::format("http://127.0.0.1:{}", port_);
+}
+
+std::vector<RecordedRequest> Server::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::vector<RecordedRequest> Server::requests_to(std::string_view target) const {
+  std::lock_guard lock(mutex_);
+  std::vector<RecordedRequest> out;
+  for (const auto& request : requests_)
+    if (request.target == target)
+      out.push_back(request);
+  return out;
+}
+
+int Server::peak_in_flight() const {
+  std::lock_guard lock(mutex_);
+  return peak_in_flight_;
+}
+
+std::size_t Server::connection_count() const {
+  std::lock_guard lock(mutex_);
+  std::set<int> ports;
+  for (const auto& request : requests_)
+    ports.insert(request.client_port);
+  return ports.size();
+}
+
+void Server::on_request(std::function<void(const RecordedRequest&)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+bool Server::wait_for(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  return !stopping_cv_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+void Server::handle(const httplib::Request& request, httplib::Response& response) {
+  RecordedRequest record;
+  record.method = request.method;
+  record.target = request.target;
+  for (const auto& [name, value] : request.headers)
+    if (name != "LOCAL_ADDR" && name != "LOCAL_PORT" && name != "REMOTE_ADDR" &&
+        name != "REMOTE_PORT") // added by cpp-httplib, not sent
+      record.headers.emplace_back(name, value);
+  // Answers go out uncompressed, so bodies cost the fake no time; the header was recorded above.
+  const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+  record.time = std::chrono::steady_clock::now();
+  record.client_port = request.remote_port;
+
+  Answer answer;
+  bool scripted = false;
+  std::function<void(const RecordedRequest&)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(record);
+    peak_in_flight_ = std::max(peak_in_flight_, ++in_flight_);
+    observer = observer_;
+    std::string_view target = request.target;
+    auto route = routes_.find(target);
+    if (route == routes_.end())
+      route = routes_.find(target.substr(0, target.find('?')));
+    if (route != routes_.end()) {
+      Route& r = route->second;
+      answer = r.answers[std::min(r.next, r.answers.size() - 1)];
+      ++r.next;
+      scripted = true;
+    }
+  }
+  if (observer)
+    observer(record);
+
+  auto finish = [this] {
+    std::lock_guard lock(mutex_);
+    --in_flight_;
+  };
+  if (!scripted) {
+    finish();
+    response.status = 404;
+    response.body = "no answer scripted for " + request.target;
+    return;
+  }
+  if (answer.delay_ms > 0 && !wait_for(std::chrono::milliseconds(answer.delay_ms))) {
+    finish();
+    shut_down_connection(port_, request.remote_port);
+    return;
+  }
+  if (answer.stall) {
+    {
+      std::unique_lock lock(mutex_);
+      stopping_cv_.wait(lock, [this] { return stopping_; });
+      --in_flight_;
+    }
+    shut_down_connection(port_, request.remote_port);
+    return;
+  }
+  if (answer.drop) {
+    finish();
+    shut_down_connection(port_, request.remote_port);
+    return;
+  }
+  response.status = answer.status;
+  for (const auto& [name, value] : answer.headers)
+    response.set_header(name, value);
+  try {
+    response.body = answer.body_file.empty() ? answer.body : read_file(answer.body_file);
+  } catch (const std::exception& e) {
+    response.status = 500;
+    response.body = e.what();
+  }
+  finish();
+}
+
+} // namespace bramix::fake

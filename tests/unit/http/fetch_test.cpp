@@ -1,0 +1,230 @@
+#include "fake/fake_server.hpp"
+#include "http/client.hpp"
+#include "http/fetch.hpp"
+#include "platform/async/for_each.hpp"
+#include "platform/async/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace bramix::http {
+
+struct DistTags {
+  std::string latest;
+};
+
+} // namespace bramix::http
+
+template <> struct bramix::json::Record<bramix::http::DistTags> {
+  static constexpr std::string_view name = "DistTags";
+  static constexpr auto fields = std::tuple{json::required("latest", &http::DistTags::latest)};
+};
+
+namespace bramix::http {
+namespace {
+
+using namespace std::chrono_literals;
+using fake::Answer;
+
+// Runs one coroutine on the event loop and hands back its result.
+template <class T> T run(std::function<async::Task<T>()> body) {
+  std::optional<T> out;
+  async::run_main([&]() -> async::Task<int> {
+    out.emplace(co_await body());
+    co_return 0;
+  });
+  return std::move(*out);
+}
+
+Result<DistTags> fetch_tags(const std::string& url) {
+  return run<Result<DistTags>>([url] {
+    return get_json_with_retries<DistTags>([url] { return Request{*default_client(), url, {}}; });
+  });
+}
+
+std::string full_text(const Error& error) {
+  std::string out;
+  for (const auto& message : error.chain())
+    out += (out.empty() ? "" : " | ") + message;
+  return out;
+}
+
+// A local port that nothing listens on: bound, then closed.
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  int port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+class FetchTest : public ::testing::Test {
+protected:
+  void SetUp() override { ::setenv("no_proxy", "127.0.0.1", 1); }
+  void TearDown() override { ::unsetenv("BRAMIX_HTTP_STALL_TIMEOUT_MS"); }
+
+  // The gaps between successive requests to `target`.
+  std::vector<std::chrono::milliseconds> gaps(const std::string& target) {
+    auto requests = server.requests_to(target);
+    std::vector<std::chrono::milliseconds> out;
+    for (std::size_t i = 1; i < requests.size(); ++i)
+      out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(requests[i].time -
+                                                                          requests[i - 1].time));
+    return out;
+  }
+
+  fake::Server server;
+};
+
+TEST_F(FetchTest, DecodesTheRecordOfA200) {
+  server.add("/tags", Answer::json(R"({"latest":"1.2.3","next":"2.0.0-rc.1"})"));
+  Result<DistTags> tags = fetch_tags(server.url() + "/tags");
+  ASSERT_TRUE(tags) << full_text(tags.error());
+  EXPECT_EQ(tags->latest, "1.2.3");
+  EXPECT_EQ(server.requests().size(), 1U);
+}
+
+TEST_F(FetchTest, FinalStatusFailsAtOnceWithReasonAndWholeBody) {
+  server.add("/missing", Answer::with(404, "  no such package\n"));
+  Result<DistTags> tags = fetch_tags(server.url() + "/missing");
+  ASSERT_FALSE(tags);
+  EXPECT_EQ(tags.error().message(),
+            "request failed with status 404 Not Found:   no such package\n");
+  EXPECT_EQ(tags.error().chain().size(), 1U);
+  EXPECT_EQ(server.requests().size(), 1U);
+}
+
+TEST_F(FetchTest, ServerErrorsAreRetriedTwiceWithGrowingWaits) {
+  server.add_sequence("/busy", {Answer::with(503, "first"), Answer::with(503, "second"),
+                                Answer::with(503, "third")});
+  Result<DistTags> tags = fetch_tags(server.url() + "/busy");
+  ASSERT_FALSE(tags);
+  EXPECT_EQ(tags.error().message(), "request failed with status 503 Service Unavailable: third");
+  ASSERT_EQ(server.requests().size(), 3U);
+  auto waits = gaps("/busy");
+  EXPECT_GE(waits[0], 250ms);
+  EXPECT_GE(waits[1], 500ms);
+}
+
+TEST_F(FetchTest, TooManyRequestsThenSuccessGivesTheRecord) {
+  server.add_sequence("/limited",
+                      {Answer::with(429, "slow down"), Answer::json(R"({"latest":"4.0.0"})")});
+  Result<DistTags> tags = fetch_tags(server.url() + "/limited");
+  ASSERT_TRUE(tags) << full_text(tags.error());
+  EXPECT_EQ(tags->latest, "4.0.0");
+  ASSERT_EQ(server.requests().size(), 2U);
+  EXPECT_GE(gaps("/limited")[0], 250ms);
+}
+
+TEST_F(FetchTest, UndecodableSuccessIsNotRetried) {
+  struct Case {
+    std::string body;
+    std::string cause;
+  };
+  std::vector<Case> cases = {
+      {"", "EOF while parsing a value"},
+      {"<html><body>Service moved</body></html>", ""},
+      {R"({"latest":null})", "invalid type: null, expected a string"},
+      {R"({"next":"1.0.0"})", "missing field `latest`"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::string target = "/doc" + std::to_string(i);
+    server.add(target, Answer::with(200, cases[i].body));
+    Result<DistTags> tags = fetch_tags(server.url() + target);
+    ASSERT_FALSE(tags) << cases[i].body;
+    EXPECT_EQ(tags.error().message(), "failed to parse JSON response");
+    ASSERT_EQ(tags.error().chain().size(), 2U);
+    if (!cases[i].cause.empty()) {
+      EXPECT_EQ(tags.error().chain()[1], cases[i].cause);
+    }
+    EXPECT_EQ(server.requests_to(target).size(), 1U) << cases[i].body;
+  }
+}
+
+TEST_F(FetchTest, RefusedConnectionIsRetriedThenFails) {
+  std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/x";
+  int calls = 0;
+  auto start = std::chrono::steady_clock::now();
+  Result<DistTags> tags = run<Result<DistTags>>([&] {
+    return get_json_with_retries<DistTags>([&] {
+      ++calls;
+      return Request{*default_client(), url, {}};
+    });
+  });
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(tags);
+  EXPECT_EQ(tags.error().message(), "request failed");
+  ASSERT_EQ(tags.error().chain().size(), 2U);
+  EXPECT_EQ(send_failure(tags.error()), SendFailure::Connect) << tags.error().chain()[1];
+  EXPECT_EQ(calls, 3);
+  EXPECT_GE(elapsed, 750ms);
+}
+
+TEST_F(FetchTest, StalledServerTimesOutAndIsRetried) {
+  ::setenv("BRAMIX_HTTP_STALL_TIMEOUT_MS", "400", 1);
+  server.add("/stall", Answer::stalled());
+  Result<DistTags> tags = fetch_tags(server.url() + "/stall");
+  ASSERT_FALSE(tags);
+  EXPECT_EQ(tags.error().message(), "request failed");
+  EXPECT_EQ(send_failure(tags.error()), SendFailure::Timeout) << tags.error().chain()[1];
+  EXPECT_EQ(server.requests_to("/stall").size(), 3U);
+}
+
+TEST_F(FetchTest, DroppedConnectionIsRetried) {
+  server.add_sequence("/flaky", {Answer::dropped(), Answer::json(R"({"latest":"1.0.0"})")});
+  Result<DistTags> tags = fetch_tags(server.url() + "/flaky");
+  ASSERT_TRUE(tags) << full_text(tags.error());
+  EXPECT_EQ(server.requests_to("/flaky").size(), 2U);
+}
+
+TEST_F(FetchTest, ManyLookUpsShareAFewConnections) {
+  server.add("/pkg", Answer::json(R"({"latest":"1.0.0"})").delay(2));
+  std::vector<int> items(200);
+  std::vector<int> ok;
+  std::string base = server.url();
+  async::run_main([&]() -> async::Task<int> {
+    std::function<async::Task<int>(int)> one = [base](int) -> async::Task<int> {
+      // Named first: g++ 12 destroys a temporary with captures inside co_await twice.
+      auto make = [base] { return Request{*default_client(), base + "/pkg", {}}; };
+      Result<DistTags> tags = co_await get_json_with_retries<DistTags>(make);
+      co_return tags ? 1 : 0;
+    };
+    ok = co_await async::for_each_bounded<int, int>(items, 16, one);
+    co_return 0;
+  });
+  EXPECT_EQ(std::count(ok.begin(), ok.end(), 1), 200);
+  EXPECT_LE(server.peak_in_flight(), 16);
+  EXPECT_GE(server.peak_in_flight(), 2);
+  EXPECT_LE(server.connection_count(), 20U);
+}
+
+TEST_F(FetchTest, SendReturnsAnyStatusWithHeadersAndBody) {
+  server.add("/teapot", Answer::with(418, "short").header("X-Thing", "yes"));
+  Result<Response> response = run<Result<Response>>([url = server.url() + "/teapot"] {
+    return send(Request{*default_client(), url, {}});
+  });
+  ASSERT_TRUE(response) << full_text(response.error());
+  EXPECT_EQ(response->status, 418);
+  EXPECT_EQ(response->body, "short");
+  EXPECT_EQ(header_value(response->headers, "x-thing"), "yes");
+}
+
+TEST(StatusDisplay, ReasonPhrases) {
+  EXPECT_EQ(status_display(404), "404 Not Found");
+  EXPECT_EQ(status_display(429), "429 Too Many Requests");
+  EXPECT_EQ(status_display(503), "503 Service Unavailable");
+  EXPECT_EQ(status_display(299), "299 <unknown status code>");
+}
+
+} // namespace
+} // namespace bramix::http
