@@ -1,6 +1,65 @@
-#include <cstdio>
+#include "cli/cli.hpp"
+#include "config/config.hpp"
+#include "main/discovery.hpp"
+#include "main/final_error.hpp"
+#include "main/flows.hpp"
+#include "main/update.hpp"
+#include "platform/async/runtime.hpp"
 
-int main() {
-  std::puts("bramix 0.9.1");
-  return 0;
+#include <cstdio>
+#include <filesystem>
+#include <variant>
+
+namespace bramix {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+
+// Report generation is not part of this build; the walk and its empty-tree message still run.
+async::Task<Result<>> cmd_report_unavailable(const fs::path& root, const NameList& only) {
+  auto pairs = walk_all_plugin_dirs(root, only);
+  if (!pairs)
+    co_return fail(std::move(pairs.error()));
+  if (report_empty_discovery(*pairs))
+    co_return Result<>{};
+  co_return fail("report generation is not available in this build");
+}
+
+async::Task<Result<>> dispatch(const Cli& cli, const fs::path& root, const Config& config) {
+  if (!cli.command)
+    return cmd_check(root, cli.only, cli.filter, config);
+  return std::visit(
+      Overloaded{
+          [&](const CheckCommand&) { return cmd_check(root, cli.only, cli.filter, config); },
+          [&](const UpdateCommand& u) {
+            return cmd_update(root, cli.only, cli.filter, config, u.all);
+          },
+          [&](const ListCommand&) { return cmd_list(root, cli.only); },
+          [&](const ReportCommand&) { return cmd_report_unavailable(root, cli.only); },
+      },
+      *cli.command);
+}
+
+async::Task<int> main_body(int argc, char** argv) {
+  const Cli cli = Cli::parse(argc, argv);
+  const fs::path root = ".";
+  const Config config = config::load(root);
+  auto result = co_await dispatch(cli, root, config);
+  std::fflush(stdout);
+  if (!result) {
+    std::fputs(format_final_error(result.error()).c_str(), stderr);
+    co_return 1;
+  }
+  co_return 0;
+}
+
+} // namespace
+} // namespace bramix
+
+int main(int argc, char** argv) {
+  // Tables and notes go out line by line, also when standard output is a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  return bramix::async::run_main([&] { return bramix::main_body(argc, argv); });
 }

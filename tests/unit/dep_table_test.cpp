@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace bramix {
 namespace {
 
@@ -106,7 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 "  dependencies:\n"
                                 "    café   1   →  2.0.0\n"
                                 "    tea    10  →  11.0.0\n"
-                                "\n"}));
+                                "\n"}),
+    [](const auto& case_info) {
+      std::string name = case_info.param.what;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+          c = '_';
+      return name;
+    });
 
 TEST(DepTable, ConflictWithoutLatestShowsQuestionMark) {
   auto a = dep("a", "1", "2.0.0");

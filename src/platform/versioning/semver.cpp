@@ -64,12 +64,11 @@ int cmp_u64(std::uint64_t a, std::uint64_t b) {
 std::optional<std::uint64_t> take_number(std::string_view& text) {
   if (text.empty() || !is_digit(text[0]))
     return std::nullopt;
-  std::size_t n = 1;
-  if (text[0] != '0')
-    while (n < text.size() && is_digit(text[n]))
-      ++n;
-  else if (n < text.size() && is_digit(text[n]))
+  if (text[0] == '0' && text.size() > 1 && is_digit(text[1]))
     return std::nullopt; // leading zero
+  std::size_t n = 1;
+  while (n < text.size() && is_digit(text[n]))
+    ++n;
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < n; ++i) {
     auto d = static_cast<std::uint64_t>(text[i] - '0');
