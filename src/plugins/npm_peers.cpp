@@ -1,6 +1,7 @@
 #include "plugins/npm_peers.hpp"
 
 #include "platform/versioning/npm.hpp"
+#include "plugins/npm_registry.hpp"
 
 #include <cstddef>
 #include <unordered_map>
@@ -16,6 +17,17 @@ const std::string& tested_version(const Dependency& dep) {
 }
 
 } // namespace
+
+PeerRequirements required_peers(const NpmVersionMeta& meta) {
+  PeerRequirements peers;
+  for (const auto& [name, range] : meta.peer_dependencies) {
+    auto found = meta.peer_dependencies_meta.find(name);
+    if (found != meta.peer_dependencies_meta.end() && found->second.optional)
+      continue;
+    peers.emplace_back(name, range);
+  }
+  return peers;
+}
 
 void find_peer_conflicts(DependencyList& deps) {
   std::unordered_map<std::string_view, std::size_t> index;

@@ -1,4 +1,5 @@
 #include "plugins/npm_peers.hpp"
+#include "plugins/npm_registry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,21 @@ INSTANTIATE_TEST_SUITE_P(
                       AdmitsCase{"workspace:^1.0.0", "1.0.0", false},
                       // A registry answer that is no version.
                       AdmitsCase{"^1.0.0", "not-a-version", false}));
+
+} // namespace
+} // namespace bramix::plugins::npm
+
+namespace bramix::plugins::npm {
+namespace {
+
+TEST(NpmRequiredPeers, DropsOnlyPeersMarkedOptionalAndKeepsTheirOrder) {
+  NpmVersionMeta meta;
+  meta.peer_dependencies = {{"z", "^1"}, {"opt", "*"}, {"kept", ">=2"}, {"a", "^3"}};
+  meta.peer_dependencies_meta = {{"opt", PeerDepMeta{true}}, {"kept", PeerDepMeta{false}},
+                                 {"unrelated", PeerDepMeta{true}}};
+  EXPECT_EQ(required_peers(meta), (PeerRequirements{{"z", "^1"}, {"kept", ">=2"}, {"a", "^3"}}));
+  EXPECT_TRUE(required_peers(NpmVersionMeta{}).empty());
+}
 
 } // namespace
 } // namespace bramix::plugins::npm
