@@ -7,13 +7,12 @@ async::Task<Result<DependencyList>> CargoPlugin::list_dependencies(const fs::pat
   co_return fail("the Cargo plugin cannot list dependencies yet");
 }
 
-async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path&,
-                                                               const Config&) const {
+async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path&, const Config&) const {
   co_return fail("the Cargo plugin cannot check dependencies yet");
 }
 
 async::Task<Result<>> CargoPlugin::update(const fs::path&, const std::vector<std::string>&,
-                                          const Config&) const {
+                                    const Config&) const {
   co_return fail("the Cargo plugin cannot update dependencies yet");
 }
 

@@ -7,13 +7,12 @@ async::Task<Result<DependencyList>> DockerPlugin::list_dependencies(const fs::pa
   co_return fail("the docker plugin cannot list dependencies yet");
 }
 
-async::Task<Result<DependencyList>> DockerPlugin::check_updates(const fs::path&,
-                                                                const Config&) const {
+async::Task<Result<DependencyList>> DockerPlugin::check_updates(const fs::path&, const Config&) const {
   co_return fail("the docker plugin cannot check dependencies yet");
 }
 
 async::Task<Result<>> DockerPlugin::update(const fs::path&, const std::vector<std::string>&,
-                                           const Config&) const {
+                                    const Config&) const {
   co_return fail("the docker plugin cannot update dependencies yet");
 }
 

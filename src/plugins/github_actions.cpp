@@ -7,13 +7,12 @@ async::Task<Result<DependencyList>> GithubActionsPlugin::list_dependencies(const
   co_return fail("the github-actions plugin cannot list dependencies yet");
 }
 
-async::Task<Result<DependencyList>> GithubActionsPlugin::check_updates(const fs::path&,
-                                                                       const Config&) const {
+async::Task<Result<DependencyList>> GithubActionsPlugin::check_updates(const fs::path&, const Config&) const {
   co_return fail("the github-actions plugin cannot check dependencies yet");
 }
 
 async::Task<Result<>> GithubActionsPlugin::update(const fs::path&, const std::vector<std::string>&,
-                                                  const Config&) const {
+                                    const Config&) const {
   co_return fail("the github-actions plugin cannot update dependencies yet");
 }
 

@@ -7,13 +7,12 @@ async::Task<Result<DependencyList>> PyprojectPlugin::list_dependencies(const fs:
   co_return fail("the pyproject plugin cannot list dependencies yet");
 }
 
-async::Task<Result<DependencyList>> PyprojectPlugin::check_updates(const fs::path&,
-                                                                   const Config&) const {
+async::Task<Result<DependencyList>> PyprojectPlugin::check_updates(const fs::path&, const Config&) const {
   co_return fail("the pyproject plugin cannot check dependencies yet");
 }
 
 async::Task<Result<>> PyprojectPlugin::update(const fs::path&, const std::vector<std::string>&,
-                                              const Config&) const {
+                                    const Config&) const {
   co_return fail("the pyproject plugin cannot update dependencies yet");
 }
 

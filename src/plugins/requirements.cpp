@@ -7,13 +7,12 @@ async::Task<Result<DependencyList>> RequirementsPlugin::list_dependencies(const 
   co_return fail("the requirements plugin cannot list dependencies yet");
 }
 
-async::Task<Result<DependencyList>> RequirementsPlugin::check_updates(const fs::path&,
-                                                                      const Config&) const {
+async::Task<Result<DependencyList>> RequirementsPlugin::check_updates(const fs::path&, const Config&) const {
   co_return fail("the requirements plugin cannot check dependencies yet");
 }
 
 async::Task<Result<>> RequirementsPlugin::update(const fs::path&, const std::vector<std::string>&,
-                                                 const Config&) const {
+                                    const Config&) const {
   co_return fail("the requirements plugin cannot update dependencies yet");
 }
 
