@@ -165,9 +165,18 @@ Server::Server() : server_(std::make_unique<httplib::Server>()) {
         handle(request, response);
         return httplib::Server::HandlerResponse::Handled;
       });
+  int listen_fd = -1;
+  server_->set_socket_options([&listen_fd](int sock) {
+    httplib::default_socket_options(sock);
+    listen_fd = sock;
+  });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0)
     throw std::runtime_error("fake server: cannot bind 127.0.0.1");
+  // The library listens with a backlog of 5: a burst of more connections than that waits a
+  // second for the SYN to be sent again. Listening once more raises the backlog.
+  if (listen_fd >= 0)
+    ::listen(listen_fd, SOMAXCONN);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
