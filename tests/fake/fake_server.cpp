@@ -7,6 +7,9 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <set>
 #include <sstream>
@@ -67,6 +70,30 @@ std::string read_file(const std::filesystem::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// The content of a body file, read once while the file keeps its size and time: bodies of many
+// megabytes are then served without reading and copying them again at every request.
+std::shared_ptr<const std::string> body_of(const std::filesystem::path& path) {
+  struct Cached {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time;
+    std::shared_ptr<const std::string> body;
+  };
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, Cached> cache;
+  std::error_code size_ec, time_ec;
+  auto size = std::filesystem::file_size(path, size_ec);
+  auto time = std::filesystem::last_write_time(path, time_ec);
+  std::lock_guard lock(mutex);
+  auto found = cache.find(path);
+  if (!size_ec && !time_ec && found != cache.end() && found->second.size == size &&
+      found->second.time == time)
+    return found->second.body;
+  auto body = std::make_shared<const std::string>(read_file(path));
+  if (!size_ec && !time_ec)
+    cache[path] = Cached{size, time, body};
+  return body;
 }
 
 Answer answer_from_json(const nlohmann::json& j, const std::filesystem::path& base_dir) {
@@ -329,13 +356,28 @@ void Server::handle(const httplib::Request& request, httplib::Response& response
     return;
   }
   response.status = answer.status;
-  for (const auto& [name, value] : answer.headers)
-    response.set_header(name, value);
-  try {
-    response.body = answer.body_file.empty() ? answer.body : read_file(answer.body_file);
-  } catch (const std::exception& e) {
-    response.status = 500;
-    response.body = e.what();
+  std::string content_type;
+  for (const auto& [name, value] : answer.headers) {
+    if (!answer.body_file.empty() && iequals(name, "Content-Type"))
+      content_type = value; // set with the body below
+    else
+      response.set_header(name, value);
+  }
+  if (answer.body_file.empty()) {
+    response.body = answer.body;
+  } else {
+    try {
+      // Streamed from the shared copy, so a large body is not copied per request.
+      auto body = body_of(answer.body_file);
+      response.set_content_provider(
+          body->size(), content_type.empty() ? "application/octet-stream" : content_type,
+          [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(body->data() + offset, length);
+          });
+    } catch (const std::exception& e) {
+      response.status = 500;
+      response.body = e.what();
+    }
   }
   finish();
 }
