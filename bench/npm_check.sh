@@ -67,6 +67,9 @@ measure() { # name, output file, command...
   echo "$wall $(echo "$user + $sys" | bc) $((rss / 1024))"
 }
 
+# One untimed run, so the fake registry holds every document in memory before the timed runs.
+(cd "$data/project" && "${clean_env[@]}" "BRAMIX_NPM_REGISTRY_URL=$url" "$build/bramix" check >/dev/null 2>&1) || true
+
 echo "npm check benchmark: 200 packages, $(du -sm "$data/registry" | cut -f1) MB of abbreviated documents," \
   "$latency ms per request, $concurrency in flight, $runs runs each"
 printf '%-4s %-26s %8s %8s %9s %9s\n' run tool wall_s cpu_s peak_MB upgrades
@@ -96,3 +99,5 @@ printf '%-31s %8s %8s %9s\n' "bramix check" "$bw" "$bc_" "$bm"
 printf '%-31s %8s %8s %9s\n' "npm-check-updates $ncu_version" "$nw" "$nc" "$nm"
 printf '%-31s %7.2fx %7.2fx %8.2fx\n' "npm-check-updates / bramix" \
   "$(echo "$nw / $bw" | bc -l)" "$(echo "$nc / $bc_" | bc -l)" "$(echo "$nm / $bm" | bc -l)"
+echo "(upgrades: bramix counts entries whose range does not admit the latest version;"
+echo " npm-check-updates also counts ranges it would raise within their major version)"
