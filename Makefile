@@ -28,8 +28,8 @@ test-asan: deps
 	  ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'unit|e2e'
 
 bench: build
-	@cmake --build $(BUILD) --target bench_all -j $(JOBS) 2>/dev/null || true
-	@for b in bench/*.sh; do [ -x "$$b" ] && "$$b" $(BUILD); done; true
+	@cmake --build $(BUILD) --target bench_all -j $(JOBS)
+	@for b in bench/*.sh; do if [ -x "$$b" ]; then "$$b" $(BUILD) || exit 1; fi; done
 
 smoke: build
 	@tests/smoke/npm-live.sh $(BUILD)

@@ -56,7 +56,7 @@ async::Task<Result<std::string>> fetch_json_body(std::function<Request()> make_r
 // 5xx are retried after 250 ms and then 500 ms. Errors: "request failed" (cause: the transport's
 // text), "request failed with status {status}: {body}", "failed to parse JSON response" (cause:
 // the read or decoding error). `make_request` is called once for every attempt.
-// With g++ 12, name the request maker before awaiting: a temporary lambda with captures inside a
+// With g++ 12, name the request maker before awaiting: a lambda or braced temporary inside a
 // co_await expression is destroyed twice (`auto make = [..] {..}; co_await get_json...(make);`).
 template <class T>
 async::Task<Result<T>> get_json_with_retries(std::function<Request()> make_request) {

@@ -1,19 +1,265 @@
 #include "plugins/cargo.hpp"
 
+#include "http/fetch.hpp"
+#include "http/services.hpp"
+#include "platform/fs.hpp"
+#include "platform/json/record.hpp"
+#include "platform/toml_edit/document.hpp"
+#include "platform/versioning/cargo.hpp"
+#include "plugin/common.hpp"
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <functional>
+#include <tuple>
+
+namespace bramix::plugins::cargo {
+// The registry's crate document, as far as the plugin reads it.
+struct CrateInfo {
+  std::string max_stable_version;
+};
+struct CratesIoResponse {
+  CrateInfo crate;
+};
+} // namespace bramix::plugins::cargo
+
+namespace bramix::json {
+template <> struct Record<plugins::cargo::CrateInfo> {
+  static constexpr std::string_view name = "CrateInfo";
+  static constexpr auto fields =
+      std::tuple{required("max_stable_version", &plugins::cargo::CrateInfo::max_stable_version)};
+};
+template <> struct Record<plugins::cargo::CratesIoResponse> {
+  static constexpr std::string_view name = "CratesIoResponse";
+  static constexpr auto fields =
+      std::tuple{required("crate", &plugins::cargo::CratesIoResponse::crate)};
+};
+} // namespace bramix::json
+
 namespace bramix::plugins {
 
-// Not built yet: each operation fails with a clear error value.
-async::Task<Result<DependencyList>> CargoPlugin::list_dependencies(const fs::path&) const {
-  co_return fail("the Cargo plugin cannot list dependencies yet");
+namespace cargo {
+
+namespace {
+
+struct Table {
+  const char* key;
+  DependencyKind kind;
+};
+constexpr Table TABLES[] = {{"dependencies", DependencyKind::Normal},
+                            {"dev-dependencies", DependencyKind::Dev},
+                            {"build-dependencies", DependencyKind::Build}};
+
+Result<toml::table> parse_toml(std::string_view text) {
+  try {
+    return toml::parse(text);
+  } catch (const toml::parse_error& e) {
+    return fail(fmt::format("{} at line {}, column {}", e.description(), e.source().begin.line,
+                            e.source().begin.column));
+  }
 }
 
-async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path&, const Config&) const {
-  co_return fail("the Cargo plugin cannot check dependencies yet");
+} // namespace
+
+Result<DependencyList> list_text(std::string_view text) {
+  auto doc = parse_toml(text);
+  if (!doc)
+    return fail(doc.error());
+  DependencyList out;
+  for (const auto& table : TABLES) {
+    const auto* deps = doc->get_as<toml::table>(table.key);
+    if (!deps)
+      continue;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& [key, value] : *deps) {
+      if (const auto* text_value = value.as_string())
+        entries.emplace_back(std::string(key.str()), text_value->get());
+      else if (const auto* entry = value.as_table())
+        if (const auto* version = entry->get_as<std::string>("version"))
+          entries.emplace_back(std::string(key.str()), version->get());
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [name, current] : entries)
+      out.push_back(listed_dependency(std::move(name), std::move(current), table.kind));
+  }
+  return out;
 }
 
-async::Task<Result<>> CargoPlugin::update(const fs::path&, const std::vector<std::string>&,
-                                    const Config&) const {
-  co_return fail("the Cargo plugin cannot update dependencies yet");
+std::string strip_build_metadata(std::string_view version) {
+  return std::string(version.substr(0, version.find('+')));
+}
+
+bool is_up_to_date(std::string_view current, std::string_view latest) {
+  auto req = versioning::cargo::parse_req(current);
+  auto version = versioning::cargo::parse_version(latest);
+  if (req && version)
+    return versioning::cargo::matches(*req, *version);
+  return current == latest;
+}
+
+namespace {
+
+const char* table_of(DependencyKind kind) {
+  switch (kind) {
+  case DependencyKind::Dev:
+    return "dev-dependencies";
+  case DependencyKind::Build:
+    return "build-dependencies";
+  case DependencyKind::Normal:
+  case DependencyKind::Optional:
+    break;
+  }
+  return "dependencies";
+}
+
+Result<> rewrite_entry(const toml_edit::Item& table, const Dependency& dep) {
+  auto entry = table.get(dep.name);
+  if (!entry)
+    return {};
+  if (entry->is_standard_table())
+    return entry->set("version", *dep.latest);
+  if (entry->is_inline_table()) {
+    if (auto version = entry->get("version"))
+      return version->replace(*dep.latest);
+    return {};
+  }
+  if (entry->is_string())
+    return entry->replace(*dep.latest);
+  return {};
+}
+
+} // namespace
+
+Result<std::string> rewrite_text(std::string_view text, const DependencyList& kept) {
+  auto doc = toml_edit::Document::parse(text);
+  if (!doc)
+    return fail(std::move(doc.error()));
+  for (const auto& dep : kept) {
+    if (!dep.latest)
+      continue;
+    // A top-level table written inline is listed like a standard one, so it is rewritten too.
+    auto table = doc->root().get(table_of(dep.kind));
+    if (!table || !table->is_table())
+      continue;
+    if (auto done = rewrite_entry(*table, dep); !done)
+      return fail(std::move(done.error()));
+  }
+  return doc->to_string();
+}
+
+async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name) {
+  std::function<http::Request()> request =
+      [client = std::move(client), url = http::crates_api_url() + "/api/v1/crates/" + name] {
+        return http::Request{client, url, {}};
+      };
+  auto document = co_await http::get_json_with_retries<CratesIoResponse>(std::move(request));
+  if (!document)
+    co_return fail(std::move(document.error()));
+  co_return strip_build_metadata(document->crate.max_stable_version);
+}
+
+namespace {
+
+async::Task<Result<Dependency>> look_up(http::Client client, Dependency dep) {
+  auto latest = co_await fetch_latest(std::move(client), dep.name);
+  if (!latest)
+    co_return fail(std::move(latest.error()));
+  dep.up_to_date = is_up_to_date(dep.current, *latest);
+  dep.latest = std::move(*latest);
+  co_return dep;
+}
+
+} // namespace
+
+async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
+  auto found = co_await look_up(std::move(client), dep);
+  if (!found)
+    co_return plugin::mark_lookup_failed(std::move(dep), found.error());
+  co_return std::move(*found);
+}
+
+} // namespace cargo
+
+namespace {
+
+const fs::path MANIFEST = "Cargo.toml";
+
+// Well-formed UTF-8, as a manifest must be.
+bool is_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80             ? 1
+                    : (b & 0xE0) == 0xC0 ? 2
+                    : (b & 0xF0) == 0xE0 ? 3
+                    : (b & 0xF8) == 0xF0 ? 4
+                                         : 0;
+    if (n == 0 || i + n > s.size())
+      return false;
+    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
+    for (std::size_t k = 1; k < n; ++k) {
+      auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80)
+        return false;
+      cp = (cp << 6) | (c & 0x3Fu);
+    }
+    constexpr char32_t MIN[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < MIN[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+} // namespace
+
+async::Task<Result<DependencyList>> CargoPlugin::list_dependencies(const fs::path& dir) const {
+  auto path = dir / MANIFEST;
+  auto text = fs_util::read_file(path);
+  if (text && !is_utf8(*text))
+    text = fail("stream did not contain valid UTF-8");
+  if (!text)
+    co_return fail(
+        std::move(text.error()).context(fmt::format("failed to read {}", path.string())));
+  auto deps = cargo::list_text(*text);
+  if (!deps)
+    co_return fail(
+        std::move(deps.error()).context(fmt::format("failed to parse {}", path.string())));
+  co_return std::move(*deps);
+}
+
+async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path& dir,
+                                                               const Config& config) const {
+  plugin::Lookup lookup = [client = client()](Dependency dep) {
+    return cargo::look_up(client, std::move(dep));
+  };
+  return plugin::check_with(*this, dir, config.cargo_concurrency, std::move(lookup));
+}
+
+async::Task<Result<>> CargoPlugin::update(const fs::path& dir,
+                                          const std::vector<std::string>& selected,
+                                          const Config& config) const {
+  // Read and parsed before the look-ups, so a broken file costs no requests.
+  auto path = dir / MANIFEST;
+  auto text = fs_util::read_file(path);
+  if (!text)
+    co_return fail(std::move(text.error()));
+  if (auto doc = toml_edit::Document::parse(*text); !doc)
+    co_return fail(std::move(doc.error()));
+  auto checked = co_await check_updates(dir, config);
+  if (!checked)
+    co_return fail(std::move(checked.error()));
+  auto kept = plugin::select_for_update(std::move(*checked), selected);
+  auto updated = cargo::rewrite_text(*text, kept);
+  if (!updated)
+    co_return fail(std::move(updated.error()));
+  if (auto reread = cargo::parse_toml(*updated); !reread)
+    co_return fail(std::move(reread.error())
+                       .context(fmt::format("refusing to write {}: the edited text does not parse",
+                                            path.string())));
+  co_return fs_util::write_file_atomic(path, *updated);
 }
 
 } // namespace bramix::plugins

@@ -2,6 +2,12 @@
 
 #include "plugin/plugin.hpp"
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace bramix::plugins {
 
 class PyprojectPlugin final : public Plugin {
@@ -9,11 +15,58 @@ public:
   using Plugin::Plugin;
   std::string_view name() const override { return "pyproject"; }
   std::string_view file_name() const override { return "pyproject.toml"; }
+  // A readable `pyproject.toml` that parses and declares one of the dependency sections.
+  bool detect(const fs::path& dir) const override;
   async::Task<Result<DependencyList>> list_dependencies(const fs::path& dir) const override;
   async::Task<Result<DependencyList>> check_updates(const fs::path& dir,
                                                     const Config& config) const override;
   async::Task<Result<>> update(const fs::path& dir, const std::vector<std::string>& selected,
                                const Config& config) const override;
 };
+
+namespace pyproject {
+
+// (name, spec) of a PEP 508 string: extras and marker dropped, "*" without an operator; nothing
+// when neither an operator nor a name is there. The name may be empty when an operator is.
+std::optional<std::pair<std::string, std::string>> parse_pep508(std::string_view text);
+
+// The old version's operator prefix followed by `latest` when `preserve_range`, else `latest`.
+std::string version_with_preserved_prefix(std::string_view old_version, std::string_view latest,
+                                          bool preserve_range);
+
+// Whether the text parses as TOML and has one of the seven dependency sections (any value).
+bool declares_dependencies(std::string_view text);
+
+// The entries of the seven dependency sections of a parsed document's text, in listing order;
+// the error is the parser's own.
+Result<DependencyList> list_text(std::string_view text);
+
+// The first kept candidate called `name`, or null.
+const Dependency* find_candidate(const DependencyList& kept, std::string_view name);
+
+// The new text of a PEP 508 array item naming a kept candidate, or nothing to leave it alone.
+// With `preserve_range` the text up to the old version number stays; an item without a
+// version number is left alone.
+std::optional<std::string> rewrite_pep508(std::string_view item, const DependencyList& kept,
+                                          bool preserve_range);
+
+// The new version text of a Poetry entry; nothing when `preserve_range` is on and the old
+// text holds no version number to replace.
+std::optional<std::string> rewrite_poetry_version(std::string_view old_version,
+                                                  std::string_view latest, bool preserve_range);
+
+// The manifest text with every entry of a kept candidate moved to its newest version, in all
+// seven sections whether written as standard or inline tables; every other byte stays. The
+// error is the editor's.
+Result<std::string> rewrite_text(std::string_view text, const DependencyList& kept,
+                                 bool preserve_range);
+
+// The newest release of `name` on the package index.
+async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name);
+
+// `dep` looked up: `latest` and `up_to_date` set, or the failure warning written and marked.
+async::Task<Dependency> check_dependency(http::Client client, Dependency dep);
+
+} // namespace pyproject
 
 } // namespace bramix::plugins

@@ -1,5 +1,6 @@
 #include "platform/walk/gitignore.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
@@ -197,21 +198,47 @@ bool GitIgnore::compile(std::string_view p, Rule& rule) {
     }
     rule.tokens.push_back(token);
   }
+  auto is_literal = [](const Token& t) { return t.kind == Token::Kind::literal; };
+  const auto& tokens = rule.tokens;
+  auto take_literal = [&rule](auto first, auto last) {
+    for (auto it = first; it != last; ++it)
+      rule.literal.push_back(it->byte);
+  };
   if (!wildcard) {
-    rule.literal_only = true;
-    for (const auto& token : rule.tokens)
-      rule.literal.push_back(token.byte);
+    rule.shape = Rule::Shape::literal;
+    take_literal(tokens.begin(), tokens.end());
+  } else if (tokens.size() > 1 && tokens.front().kind == Token::Kind::star &&
+             std::all_of(tokens.begin() + 1, tokens.end(), is_literal)) {
+    rule.shape = Rule::Shape::suffix;
+    take_literal(tokens.begin() + 1, tokens.end());
+  } else if (tokens.size() > 1 && tokens.back().kind == Token::Kind::star &&
+             std::all_of(tokens.begin(), tokens.end() - 1, is_literal)) {
+    rule.shape = Rule::Shape::prefix;
+    take_literal(tokens.begin(), tokens.end() - 1);
   }
   return true;
 }
 
 bool GitIgnore::matches(const Rule& rule, std::string_view text) {
-  if (rule.literal_only)
+  switch (rule.shape) {
+  case Rule::Shape::literal:
     return text == rule.literal;
+  case Rule::Shape::suffix:
+    return text.ends_with(rule.literal) &&
+           text.substr(0, text.size() - rule.literal.size()).find('/') == std::string_view::npos;
+  case Rule::Shape::prefix:
+    return text.starts_with(rule.literal) &&
+           text.substr(rule.literal.size()).find('/') == std::string_view::npos;
+  case Rule::Shape::general:
+    break;
+  }
   // The set of text positions reachable after each token; stars never backtrack exponentially.
   const std::size_t n = text.size();
-  std::vector<char> current(n + 1, 0);
-  std::vector<char> next(n + 1, 0);
+  // Reused between calls: a walk judges every entry against every rule.
+  thread_local std::vector<char> current;
+  thread_local std::vector<char> next;
+  current.assign(n + 1, 0);
+  next.assign(n + 1, 0);
   current[0] = 1;
   for (const auto& token : rule.tokens) {
     std::fill(next.begin(), next.end(), 0);

@@ -44,10 +44,12 @@ private:
   };
   struct Rule {
     std::vector<Token> tokens;
-    std::string literal; // the whole pattern when it holds no wildcard
-    bool literal_only = false;
-    bool negated = false;       // "!" rule
-    bool dir_only = false;      // trailing "/": directories only
+    // Common shapes matched without the general matcher: "name", "*.ext", "prefix*".
+    enum class Shape { general, literal, suffix, prefix };
+    Shape shape = Shape::general;
+    std::string literal;   // the pattern's bytes other than the one star of a non-general shape
+    bool negated = false;  // "!" rule
+    bool dir_only = false; // trailing "/": directories only
     bool basename_only = false; // no "/" in the pattern: matches the last component at any depth
   };
 

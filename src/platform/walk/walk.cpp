@@ -63,11 +63,13 @@ struct Frame {
   std::string lead;      // for a parent of the root: the root's path below it, with a final "/"
   std::size_t strip = 0; // for a walked directory: the length of its root-relative path and "/"
 
-  // `rel` (relative to the root) as a path relative to this frame's directory.
-  std::string local(std::string_view rel) const {
-    std::string out = lead;
-    out.append(rel.substr(strip));
-    return out;
+  // Judges `rel` (relative to the root) by `rules`, rooted at this frame's directory.
+  Match judge(const GitIgnore& rules, std::string_view rel, bool is_dir) const {
+    if (lead.empty())
+      return rules.matched(rel.substr(strip), is_dir);
+    std::string local = lead;
+    local.append(rel.substr(strip));
+    return rules.matched(local, is_dir);
   }
 };
 
@@ -82,8 +84,8 @@ public:
   void add_parents(const fs::path& root) {
     std::error_code ec;
     fs::path absolute = fs::canonical(root, ec);
-    if (ec)
-      return;
+    if (ec || absolute == absolute.parent_path())
+      return; // unknown, or the file-system root, which has no parents
     std::vector<fs::path> parents;
     for (fs::path p = absolute.parent_path();; p = p.parent_path()) {
       parents.push_back(p);
@@ -107,11 +109,13 @@ public:
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      // The type the directory listing gave, so that most entries need no stat call.
       std::error_code type_ec;
-      fs::file_status status = it->symlink_status(type_ec);
+      bool is_link = it->is_symlink(type_ec);
+      bool is_dir = !type_ec && !is_link && it->is_directory(type_ec);
       if (type_ec)
         continue; // gone meanwhile, or not statable: skipped like any error
-      children.push_back({it->path(), status.type() == fs::file_type::directory});
+      children.push_back({it->path(), is_dir});
     }
     bool go_on = true;
     for (auto& child : children) {
@@ -156,7 +160,7 @@ private:
       const Frame& f = frames_[i];
       if (f.dot_ignore.empty())
         continue;
-      if (Match m = f.dot_ignore.matched(f.local(rel), is_dir); m != Match::none)
+      if (Match m = f.judge(f.dot_ignore, rel, is_dir); m != Match::none)
         return m == Match::ignore;
     }
     long repo = frames_.back().repo;
@@ -166,15 +170,15 @@ private:
       const Frame& f = frames_[i];
       if (f.gitignore.empty())
         continue;
-      if (Match m = f.gitignore.matched(f.local(rel), is_dir); m != Match::none)
+      if (Match m = f.judge(f.gitignore, rel, is_dir); m != Match::none)
         return m == Match::ignore;
     }
     const Frame& top = frames_[static_cast<std::size_t>(repo)];
     if (!top.exclude.empty())
-      if (Match m = top.exclude.matched(top.local(rel), is_dir); m != Match::none)
+      if (Match m = top.judge(top.exclude, rel, is_dir); m != Match::none)
         return m == Match::ignore;
     if (!global_.empty())
-      if (Match m = global_.matched(top.local(rel), is_dir); m != Match::none)
+      if (Match m = top.judge(global_, rel, is_dir); m != Match::none)
         return m == Match::ignore;
     return false;
   }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <signal.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace bramix::async {
@@ -105,7 +106,8 @@ TEST(RunProcess, MissingProgramIsAnErrorNamingIt) {
 }
 
 TEST(RunProcess, RunsInTheGivenDirectory) {
-  auto dir = std::filesystem::temp_directory_path() / "bramix-process-cwd";
+  auto dir =
+      std::filesystem::temp_directory_path() / ("bramix-process-cwd-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto canonical = std::filesystem::canonical(dir).string();
   auto blocking = run_process_blocking({"pwd"}, dir);
@@ -162,7 +164,8 @@ namespace {
 
 // A run whose awaiting coroutine is destroyed early ends its child instead of leaving it behind.
 TEST(RunProcess, AbandonedRunEndsTheChild) {
-  auto dir = std::filesystem::temp_directory_path() / "bramix-process-abandon";
+  auto dir = std::filesystem::temp_directory_path() /
+             ("bramix-process-abandon-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto pid_file = (dir / "pid").string();
   run_main([&]() -> Task<int> {

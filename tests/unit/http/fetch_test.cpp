@@ -208,6 +208,26 @@ TEST_F(FetchTest, ManyLookUpsShareAFewConnections) {
   EXPECT_LE(server.connection_count(), 20U);
 }
 
+TEST_F(FetchTest, RetryWaitsBlockNothingElse) {
+  server.add_sequence("/busy", {Answer::with(503), Answer::json(R"({"latest":"2.0.0"})")});
+  server.add("/quick", Answer::json(R"({"latest":"1.0.0"})").delay(20));
+  std::vector<std::string> done;
+  std::string base = server.url();
+  async::run_main([&]() -> async::Task<int> {
+    std::function<async::Task<std::string>(std::string)> one =
+        [base](std::string target) -> async::Task<std::string> {
+      auto make = [base, target] { return Request{*default_client(), base + target, {}}; };
+      Result<DistTags> tags = co_await get_json_with_retries<DistTags>(make);
+      co_return tags ? tags->latest : std::string("error");
+    };
+    std::vector<std::string> targets = {"/busy", "/quick"};
+    done = co_await async::for_each_bounded<std::string, std::string>(targets, 2, one);
+    co_return 0;
+  });
+  // The quick look-up ends while the other one waits for its retry.
+  EXPECT_EQ(done, (std::vector<std::string>{"1.0.0", "2.0.0"}));
+}
+
 TEST_F(FetchTest, SendReturnsAnyStatusWithHeadersAndBody) {
   server.add("/teapot", Answer::with(418, "short").header("X-Thing", "yes"));
   Result<Response> response = run<Result<Response>>([url = server.url() + "/teapot"] {
@@ -217,6 +237,50 @@ TEST_F(FetchTest, SendReturnsAnyStatusWithHeadersAndBody) {
   EXPECT_EQ(response->status, 418);
   EXPECT_EQ(response->body, "short");
   EXPECT_EQ(header_value(response->headers, "x-thing"), "yes");
+}
+
+TEST_F(FetchTest, ErrorBodyIsDecodedByItsCharset) {
+  server.add("/latin",
+             Answer::with(410, "caf\xE9").header("Content-Type", "text/plain; charset=ISO-8859-1"));
+  server.add("/utf8", Answer::with(400, "caf\xC3\xA9 \xFF"));
+  server.add("/odd", Answer::with(299, "odd"));
+  EXPECT_EQ(fetch_tags(server.url() + "/latin").error().message(),
+            "request failed with status 410 Gone: caf\xC3\xA9");
+  EXPECT_EQ(fetch_tags(server.url() + "/utf8").error().message(),
+            "request failed with status 400 Bad Request: caf\xC3\xA9 \xEF\xBF\xBD");
+  // 299 is a success without a reason phrase: its body is decoded.
+  EXPECT_EQ(fetch_tags(server.url() + "/odd").error().message(), "failed to parse JSON response");
+}
+
+TEST_F(FetchTest, OtherSendFailuresAreNotRetried) {
+  int calls = 0;
+  Result<DistTags> tags = run<Result<DistTags>>([&] {
+    return get_json_with_retries<DistTags>([&] {
+      ++calls;
+      return Request{*default_client(), "gopher://127.0.0.1:1/x", {}};
+    });
+  });
+  ASSERT_FALSE(tags);
+  EXPECT_EQ(tags.error().message(), "request failed");
+  EXPECT_EQ(send_failure(tags.error()), SendFailure::Other);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(FetchTest, EveryAttemptIsAFreshRequestWithTheCallersHeaders) {
+  server.add_sequence("/npm", {Answer::with(500), Answer::json(R"({"latest":"1.0.0"})")});
+  std::string url = server.url() + "/npm";
+  Result<DistTags> tags = run<Result<DistTags>>([url] {
+    return get_json_with_retries<DistTags>([url] {
+      return Request{*default_client(), url, {{"Accept", "application/vnd.npm.install-v1+json"}}};
+    });
+  });
+  ASSERT_TRUE(tags);
+  auto requests = server.requests_to("/npm");
+  ASSERT_EQ(requests.size(), 2U);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.header("Accept"), "application/vnd.npm.install-v1+json");
+    EXPECT_EQ(request.header("User-Agent"), "bramix/0.9.1");
+  }
 }
 
 TEST(StatusDisplay, ReasonPhrases) {

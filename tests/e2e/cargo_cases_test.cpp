@@ -1,0 +1,110 @@
+// Fixture cases of the Cargo, pyproject and requirements plugins run through the real binary.
+//
+// A case is a directory under tests/e2e/fixtures/<plugin>/<case>/ holding:
+//   args            the command line, one argument per line
+//   env             optional KEY=VALUE lines; "{fake}" stands for the fake server's address
+//   script.json     optional fake server script (started only when present)
+//   tree/           the input tree, copied into a fresh temporary directory
+//   expected/stdout, expected/stderr, expected/status (absent: empty, empty, 0)
+//   expected/tree/  the files that must differ from the input afterwards; every other file of
+//                   the input must stay byte for byte, and no file may appear or vanish.
+// BRAMIX_BLESS=1 writes the actual stdout, stderr and status instead of comparing them.
+#include "e2e/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+
+namespace bramix::e2e {
+
+namespace {
+
+std::string read_or_empty(const fs::path& path) {
+  return fs::exists(path) ? read_file(path) : std::string();
+}
+
+std::vector<std::string> lines_of(const fs::path& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(read_or_empty(path));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty())
+      lines.push_back(line);
+  return lines;
+}
+
+std::set<fs::path> files_under(const fs::path& root) {
+  std::set<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files.insert(fs::relative(entry.path(), root));
+  return files;
+}
+
+void write(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+} // namespace
+
+// Runs one fixture case; shared by the three plugins' case lists.
+void run_fixture_case(const std::string& plugin, const std::string& name) {
+  auto dir = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures" / plugin / name;
+  ASSERT_TRUE(fs::is_directory(dir / "tree")) << dir;
+  TempDir tmp;
+  fs::copy(dir / "tree", tmp.path(), fs::copy_options::recursive);
+
+  std::optional<FakeServer> server;
+  if (fs::exists(dir / "script.json"))
+    server.emplace(dir / "script.json");
+  EnvMap env;
+  for (auto line : lines_of(dir / "env")) {
+    auto eq = line.find('=');
+    auto value = line.substr(eq + 1);
+    if (value == "{fake}" && server)
+      value = server->url();
+    env[line.substr(0, eq)] = value;
+  }
+
+  auto result = run_bramix(tmp.path(), lines_of(dir / "args"), env);
+
+  auto expected = dir / "expected";
+  if (const char* bless = std::getenv("BRAMIX_BLESS"); bless && std::string(bless) == "1") {
+    fs::create_directories(expected);
+    write(expected / "stdout", result.out);
+    write(expected / "stderr", result.err);
+    write(expected / "status", std::to_string(result.status) + "\n");
+  } else {
+    EXPECT_EQ(result.out, read_or_empty(expected / "stdout"));
+    EXPECT_EQ(result.err, read_or_empty(expected / "stderr"));
+    auto status = lines_of(expected / "status");
+    EXPECT_EQ(result.status, status.empty() ? 0 : std::stoi(status[0]));
+  }
+
+  auto inputs = files_under(dir / "tree");
+  EXPECT_EQ(files_under(tmp.path()), inputs) << "files appeared or vanished";
+  for (const auto& file : inputs) {
+    auto want = expected / "tree" / file;
+    if (!fs::exists(want))
+      want = dir / "tree" / file;
+    EXPECT_EQ(read_or_empty(tmp.path() / file), read_file(want)) << file;
+  }
+}
+
+namespace {
+
+class CargoCases : public testing::TestWithParam<const char*> {};
+
+TEST_P(CargoCases, Run) {
+  run_fixture_case("cargo", GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CargoCases,
+                         testing::Values("list", "check", "unparsable", "directory"));
+
+} // namespace
+
+} // namespace bramix::e2e
