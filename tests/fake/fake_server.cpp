@@ -356,28 +356,31 @@ void Server::handle(const httplib::Request& request, httplib::Response& response
     return;
   }
   response.status = answer.status;
+  // A body file with a scripted type is streamed from one shared copy, so a large body is not
+  // read and copied again at every request; the library then sets the type itself.
   std::string content_type;
   for (const auto& [name, value] : answer.headers) {
-    if (!answer.body_file.empty() && iequals(name, "Content-Type"))
-      content_type = value; // set with the body below
+    if (!answer.body_file.empty() && content_type.empty() && iequals(name, "Content-Type"))
+      content_type = value;
     else
       response.set_header(name, value);
   }
-  if (answer.body_file.empty()) {
-    response.body = answer.body;
-  } else {
-    try {
-      // Streamed from the shared copy, so a large body is not copied per request.
+  try {
+    if (answer.body_file.empty()) {
+      response.body = answer.body;
+    } else if (content_type.empty()) {
+      response.body = *body_of(answer.body_file);
+    } else {
       auto body = body_of(answer.body_file);
       response.set_content_provider(
-          body->size(), content_type.empty() ? "application/octet-stream" : content_type,
+          body->size(), content_type,
           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             return sink.write(body->data() + offset, length);
           });
-    } catch (const std::exception& e) {
-      response.status = 500;
-      response.body = e.what();
     }
+  } catch (const std::exception& e) {
+    response.status = 500;
+    response.body = e.what();
   }
   finish();
 }
