@@ -104,8 +104,8 @@ namespace {
 TEST(NpmRequiredPeers, DropsOnlyPeersMarkedOptionalAndKeepsTheirOrder) {
   NpmVersionMeta meta;
   meta.peer_dependencies = {{"z", "^1"}, {"opt", "*"}, {"kept", ">=2"}, {"a", "^3"}};
-  meta.peer_dependencies_meta = {{"opt", PeerDepMeta{true}}, {"kept", PeerDepMeta{false}},
-                                 {"unrelated", PeerDepMeta{true}}};
+  meta.peer_dependencies_meta = {
+      {"opt", PeerDepMeta{true}}, {"kept", PeerDepMeta{false}}, {"unrelated", PeerDepMeta{true}}};
   EXPECT_EQ(required_peers(meta), (PeerRequirements{{"z", "^1"}, {"kept", ">=2"}, {"a", "^3"}}));
   EXPECT_TRUE(required_peers(NpmVersionMeta{}).empty());
 }
