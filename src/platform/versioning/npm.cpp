@@ -52,6 +52,35 @@ std::string collapse_blanks(std::string_view s) {
   return out;
 }
 
+bool is_ident_char(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+
+// node-semver drops every "+build" from a range before reading it, wherever it stands ("1+b" is
+// "1"); a "+" not followed by an identifier stays and fails the parse.
+std::string without_build(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != '+' || i + 1 >= s.size() || !is_ident_char(s[i + 1])) {
+      out += s[i++];
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (true) {
+      while (j < s.size() && is_ident_char(s[j]))
+        ++j;
+      if (j + 1 < s.size() && s[j] == '.' && is_ident_char(s[j + 1]))
+        ++j;
+      else
+        break;
+    }
+    i = j;
+  }
+  return out;
+}
+
 std::uint64_t inc(std::uint64_t n) {
   return n >= HUGE_NUMBER - 1 ? HUGE_NUMBER : n + 1;
 }
@@ -65,6 +94,9 @@ struct Partial {
   std::uint64_t n[3] = {}; // value of numeric parts
   std::vector<std::string> pre;
   bool has_build = false;
+  // A number follows a wildcard ("1.x.3"): carets, tildes and hyphen ranges ignore it, a bare
+  // X-range is refused.
+  bool number_after_x = false;
 
   bool xm() const { return x[0] || x[1]; }
   bool xp() const { return x[0] || x[1] || x[2]; }
@@ -99,8 +131,10 @@ std::optional<Partial> parse_partial(std::string_view s, bool blanks_in_prefix) 
         v = v > (HUGE_NUMBER - 1 - d) / 10 ? HUGE_NUMBER : v * 10 + d;
         s.remove_prefix(1);
       }
-      p.x[part] = false;
-      p.n[part] = v;
+      if (part > 0 && p.x[part - 1])
+        p.number_after_x = true;
+      p.x[part] = part > 0 && p.x[part - 1];
+      p.n[part] = p.x[part] ? 0 : v;
     } else {
       return std::nullopt;
     }
@@ -134,6 +168,7 @@ std::optional<Partial> parse_partial(std::string_view s, bool blanks_in_prefix) 
 struct Built {
   Comparator c;
   bool plain = true;
+  std::size_t prefix_length = 0; // a "v" kept before the version counts towards its length
 };
 
 using Set = std::vector<Built>;
@@ -167,7 +202,9 @@ Built null_set() {
 
 Built verbatim(Op op, const Partial& p) {
   Built b = make(op, p.n[0], p.n[1], p.n[2], p.pre);
-  b.plain = p.prefix.empty() && !p.has_build;
+  // Build metadata never counts in a range, so ">=0.0.0+b" is still the match-all comparator.
+  b.plain = p.prefix.empty();
+  b.prefix_length = p.prefix.size();
   return b;
 }
 
@@ -280,21 +317,63 @@ bool xrange(std::string_view gtlt, const Partial& p, Set& out) {
   return true;
 }
 
-bool simple(std::string_view token, Set& out) {
-  if (token.starts_with('^') || token.starts_with('~')) {
-    bool is_caret = token[0] == '^';
-    token.remove_prefix(1);
-    if (!is_caret && token.starts_with('>'))
-      token.remove_prefix(1);
-    auto p = parse_partial(token, false);
-    if (!p)
-      return false;
-    return is_caret ? caret(*p, out) : tilde(*p, out);
+// The strict form a comparator must finally have: an operator, then at most a "v" and a complete
+// version. An empty text is the match-all comparator.
+bool strict_comparator(std::string_view token, Set& out) {
+  if (token.empty()) {
+    out.push_back(any());
+    return true;
   }
   std::string_view gtlt;
   take_gtlt(token, gtlt);
-  auto p = parse_partial(token, false);
-  return p && xrange(gtlt, *p, out);
+  bool v = token.starts_with('v');
+  if (v)
+    token.remove_prefix(1);
+  auto version = semver::parse(token);
+  if (!version)
+    return false;
+  Built b =
+      make(op_of(gtlt), version->major, version->minor, version->patch, std::move(version->pre));
+  b.plain = !v;
+  b.prefix_length = v ? 1 : 0;
+  out.push_back(std::move(b));
+  return true;
+}
+
+// The first "*" (with an operator right before it) is dropped from a comparator that is no
+// caret, tilde or X-range, so "1.2.3*" reads as "1.2.3" and ">=*1.2.3" as "1.2.3".
+std::optional<std::string> without_first_star(std::string_view token) {
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    std::size_t j = i;
+    if (token[j] == '<' || token[j] == '>')
+      ++j;
+    if (j < token.size() && token[j] == '=')
+      ++j;
+    if (j < token.size() && token[j] == '*')
+      return std::string(token.substr(0, i)) + std::string(token.substr(j + 1));
+    // Without the optional operator the star must stand right here.
+    if (token[i] == '*')
+      return std::string(token.substr(0, i)) + std::string(token.substr(i + 1));
+  }
+  return std::nullopt;
+}
+
+bool simple(std::string_view token, Set& out) {
+  if (token.starts_with('^') || token.starts_with('~')) {
+    bool is_caret = token[0] == '^';
+    auto rest = token.substr(1);
+    if (!is_caret && rest.starts_with('>'))
+      rest.remove_prefix(1);
+    if (auto p = parse_partial(rest, false))
+      return is_caret ? caret(*p, out) : tilde(*p, out);
+    return false;
+  }
+  std::string_view gtlt, rest = token;
+  take_gtlt(rest, gtlt);
+  if (auto p = parse_partial(rest, false); p && !p->number_after_x)
+    return xrange(gtlt, *p, out);
+  auto starless = without_first_star(token);
+  return starless && strict_comparator(*starless, out);
 }
 
 bool hyphen(const Partial& from, const Partial& to, Set& out) {
@@ -327,17 +406,60 @@ bool hyphen(const Partial& from, const Partial& to, Set& out) {
   return true;
 }
 
-bool is_gtlt_only(std::string_view t) {
-  return t == "<" || t == ">" || t == "<=" || t == ">=" || t == "=";
+bool is_xr_start(char c) {
+  return is_digit(c) || c == 'x' || c == 'X' || c == '*';
 }
 
-bool starts_version(std::string_view t) {
-  if (t.empty())
-    return false;
-  char c = t[0];
-  return c == 'v' || c == '=' || is_digit(c) || c == 'x' || c == 'X' || c == '*';
+bool only_marks(std::string_view t) {
+  for (char c : t)
+    if (c != 'v' && c != '=')
+      return false;
+  return true;
 }
 
+// Whether a version, as a range writes it (any "v" and "=" marks, then a number or wildcard),
+// starts at token `k`; its marks may run over several tokens.
+bool version_starts(const std::vector<std::string>& tokens, std::size_t k) {
+  for (; k < tokens.size(); ++k) {
+    std::string_view t = tokens[k];
+    std::size_t i = 0;
+    while (i < t.size() && (t[i] == 'v' || t[i] == '='))
+      ++i;
+    if (i < t.size())
+      return is_xr_start(t[i]);
+  }
+  return false;
+}
+
+enum class Gap { Keep, Join, Inside };
+
+// What node-semver does with the blank after `a` when an operator may end it: dropped when the
+// operator ends `a` and a version starts after the blank ("> 1.2", "^= 1"), kept inside the
+// version when its "v"/"=" marks already began in `a` ("v= 1"), else kept.
+Gap gap_after(std::string_view a, const std::vector<std::string>& tokens, std::size_t next) {
+  std::size_t start = a.size();
+  while (start > 0 &&
+         (a[start - 1] == '<' || a[start - 1] == '>' || a[start - 1] == '=' || a[start - 1] == 'v'))
+    --start;
+  // After a version's own text a "v" belongs to it ("1.0.0-dev"), not to a new version's marks.
+  if (start > 0 && (is_ident_char(a[start - 1]) || a[start - 1] == '.'))
+    while (start < a.size() && a[start] == 'v')
+      ++start;
+  for (std::size_t i = start; i < a.size(); ++i) {
+    std::size_t j = i;
+    if (a[j] == '<' || a[j] == '>')
+      ++j;
+    if (j < a.size() && a[j] == '=')
+      ++j;
+    if (!only_marks(a.substr(j)) || !version_starts(tokens, next))
+      continue;
+    return j > i && j == a.size() ? Gap::Join : Gap::Inside;
+  }
+  return Gap::Keep;
+}
+
+// Splits a blank-separated set into comparators the way node-semver joins an operator written
+// apart from its version: first ">", "<", "=" operators, then "~"/"~>", then "^".
 std::vector<std::string> tokens_of(std::string_view part) {
   std::vector<std::string> raw;
   while (!part.empty()) {
@@ -347,32 +469,52 @@ std::vector<std::string> tokens_of(std::string_view part) {
       break;
     part.remove_prefix(sp + 1);
   }
-  // An operator written apart from its version belongs to it ("> 1.2", then "~ 1.2", "^ 1.2").
-  std::vector<std::string> merged;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (is_gtlt_only(raw[i]) && i + 1 < raw.size() && starts_version(raw[i + 1])) {
-      merged.push_back(raw[i] + raw[i + 1]);
-      ++i;
-    } else {
-      merged.push_back(raw[i]);
+  std::vector<std::string> ops;
+  std::size_t kept = 0; // blanks that lie inside a version's leading marks
+  for (std::size_t k = 0; k < raw.size(); ++k) {
+    if (k == 0 || kept > 0) {
+      kept -= kept > 0 ? 1 : 0;
+      ops.push_back(raw[k]);
+      continue;
     }
+    Gap gap = gap_after(ops.back(), raw, k);
+    if (gap == Gap::Join)
+      ops.back() += raw[k];
+    else
+      ops.push_back(raw[k]);
+    if (gap != Gap::Keep)
+      for (std::size_t m = k; m < raw.size() && only_marks(raw[m]); ++m)
+        ++kept;
   }
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < merged.size(); ++i) {
-    const auto& t = merged[i];
-    if ((t == "~" || t == "~>" || t == "^") && i + 1 < merged.size()) {
-      out.push_back((t == "^" ? "^" : "~") + merged[i + 1]);
-      ++i;
-    } else {
-      out.push_back(t);
+  auto join_after = [](std::vector<std::string> in, auto ends_with_lone) {
+    std::vector<std::string> out;
+    for (auto& t : in) {
+      if (!out.empty() && ends_with_lone(out.back()))
+        out.back() += t;
+      else
+        out.push_back(std::move(t));
     }
-  }
-  return out;
+    return out;
+  };
+  auto tildes = join_after(std::move(ops), [](std::string& t) {
+    if (t.ends_with("~>"))
+      t.pop_back();
+    return t.ends_with('~');
+  });
+  return join_after(std::move(tildes), [](const std::string& t) { return t.ends_with('^'); });
 }
 
-bool within_safe_range(const Comparator& c) {
-  return c.any || (c.version.major <= MAX_SAFE && c.version.minor <= MAX_SAFE &&
-                   c.version.patch <= MAX_SAFE);
+// node-semver builds each comparator's version from its text: numbers within 2^53-1, and the
+// text ("v", numbers and pre-release; build metadata is dropped) within 256 characters.
+bool fits(const Built& b) {
+  const auto& c = b.c;
+  if (c.any)
+    return true;
+  if (c.version.major > MAX_SAFE || c.version.minor > MAX_SAFE || c.version.patch > MAX_SAFE)
+    return false;
+  semver::Version bare = c.version;
+  bare.build.clear();
+  return b.prefix_length + semver::to_string(bare).size() <= MAX_VERSION_LENGTH;
 }
 
 std::optional<std::vector<Comparator>> parse_set(std::string_view part) {
@@ -393,7 +535,7 @@ std::optional<std::vector<Comparator>> parse_set(std::string_view part) {
   std::vector<Comparator> set;
   bool had_any = false;
   for (auto& b : built) {
-    if (!within_safe_range(b.c))
+    if (!fits(b))
       return std::nullopt;
     // ">=0.0.0" written plainly is the match-all comparator.
     if (!b.c.any && b.plain && b.c.op == Op::Ge && b.c.version.major == 0 &&
@@ -451,8 +593,6 @@ std::optional<semver::Version> parse_version(std::string_view text) {
   if (text.size() > MAX_VERSION_LENGTH)
     return std::nullopt;
   text = trim(text);
-  if (text.starts_with('='))
-    text.remove_prefix(1);
   if (text.starts_with('v'))
     text.remove_prefix(1);
   auto v = semver::parse(text);
@@ -462,7 +602,7 @@ std::optional<semver::Version> parse_version(std::string_view text) {
 }
 
 std::optional<Range> parse_range(std::string_view text) {
-  std::string normal = collapse_blanks(text);
+  std::string normal = collapse_blanks(without_build(text));
   std::string_view rest = normal;
   Range range;
   while (true) {
