@@ -367,7 +367,8 @@ std::optional<Specifier> parse_specifier(std::string_view item) {
   if (!found)
     return std::nullopt;
   item = trim(item);
-  if (item.empty())
+  // packaging takes a bare "===" as a specifier (one that admits nothing).
+  if (item.empty() && spec.op != Op::Arbitrary)
     return std::nullopt;
   if (spec.op == Op::Arbitrary) {
     for (char ch : item)
