@@ -1,5 +1,7 @@
 #include "platform/versioning/npm.hpp"
 
+#include "platform/versioning/blank.hpp"
+
 #include <string>
 
 namespace bramix::versioning::npm {
@@ -18,19 +20,12 @@ Comparator match_all() {
   return c;
 }
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back()))
-    s.remove_suffix(1);
-  return s;
+  return blank::trim(s, blank::Set::JavaScript);
 }
 
 // Trims and turns every run of blanks into one space, as node-semver does before parsing.
@@ -39,17 +34,29 @@ std::string collapse_blanks(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   bool in_blank = false;
-  for (char c : s) {
-    if (is_blank(c)) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (std::size_t n = blank::at(s, i, blank::Set::JavaScript)) {
       in_blank = true;
+      i += n;
       continue;
     }
     if (in_blank)
       out += ' ';
     in_blank = false;
-    out += c;
+    out += s[i++];
   }
   return out;
+}
+
+// Length as JavaScript counts it, in UTF-16 code units.
+std::size_t js_length(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) {
+    auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80)
+      n += b >= 0xF0 ? 2 : 1;
+  }
+  return n;
 }
 
 bool is_ident_char(char c) {
@@ -590,7 +597,7 @@ bool test_set(const std::vector<Comparator>& set, const semver::Version& v) {
 } // namespace
 
 std::optional<semver::Version> parse_version(std::string_view text) {
-  if (text.size() > MAX_VERSION_LENGTH)
+  if (js_length(text) > MAX_VERSION_LENGTH)
     return std::nullopt;
   text = trim(text);
   if (text.starts_with('v'))

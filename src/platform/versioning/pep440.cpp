@@ -1,14 +1,13 @@
 #include "platform/versioning/pep440.hpp"
 
+#include "platform/versioning/blank.hpp"
+
 #include <array>
 
 namespace bramix::versioning::pep440 {
 
 namespace {
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -20,11 +19,7 @@ char lower(char c) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back()))
-    s.remove_suffix(1);
-  return s;
+  return blank::trim(s, blank::Set::Python);
 }
 
 std::string lowered(std::string_view s) {
@@ -371,8 +366,8 @@ std::optional<Specifier> parse_specifier(std::string_view item) {
   if (item.empty() && spec.op != Op::Arbitrary)
     return std::nullopt;
   if (spec.op == Op::Arbitrary) {
-    for (char ch : item)
-      if (is_blank(ch) || ch == ';' || ch == ')')
+    for (std::size_t i = 0; i < item.size(); ++i)
+      if (item[i] == ';' || item[i] == ')' || blank::at(item, i, blank::Set::Python))
         return std::nullopt;
     spec.text = std::string(item);
     return spec;

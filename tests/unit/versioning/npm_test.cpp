@@ -215,6 +215,12 @@ TEST(NpmRange, BlanksAndPrefixes) {
       {"1.x ||", "7.0.0", true},
       {"= 1.2.3", "1.2.3", true},
       {"~ >1.2", "1.2.5", true},
+      {"1\u3000||\u2003"
+       "2",
+       "2.5.0", true},
+      {">=\u00a0"
+       "1.2.3 <2",
+       "1.2.3", true},
   });
 }
 
@@ -297,6 +303,12 @@ TEST(NpmVersion, AcceptsBlanksAndOneLeadingV) {
   for (const char* text : {"latest", "1.2", "01.2.3", "1.2.3-01", "^1.2.3", "vv1.2.3", "v 1.2.3",
                            "1.2.3.4", "", "=1.2.3", "=v1.2.3", "V1.2.3"})
     EXPECT_FALSE(npm::parse_version(text)) << text;
+  // JavaScript's blanks: Unicode spaces and U+FEFF, not the ASCII separators U+001C..U+001F.
+  EXPECT_TRUE(npm::parse_version("\u00a01.2.3\u3000"));
+  EXPECT_TRUE(npm::parse_version("\ufeff1.2.3"));
+  EXPECT_FALSE(npm::parse_version("\x1c"
+                                  "1.2.3"));
+  EXPECT_FALSE(npm::parse_version("1.2.3\u200b")); // a zero-width space is no blank
   auto v = npm::parse_version(" v1.2.3-beta.1 ");
   ASSERT_TRUE(v);
   EXPECT_EQ(semver::to_string(*v), "1.2.3-beta.1");

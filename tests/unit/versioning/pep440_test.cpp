@@ -80,6 +80,25 @@ TEST(Pep440Version, RejectsMalformedVersions) {
     EXPECT_FALSE(pep440::parse_version(text)) << '"' << text << '"';
 }
 
+// Python's blanks: Unicode spaces and the ASCII separators U+001C..U+001F, not U+FEFF.
+TEST(Pep440Version, TrimsWhatPythonCallsWhiteSpace) {
+  for (const char* text : {"\u00a0"
+                           "1.0\u00a0",
+                           "\x1c"
+                           "1.0\x1f",
+                           "\u2028"
+                           "1.0",
+                           "1.0\u0085"})
+    EXPECT_TRUE(pep440::parse_version(text)) << text;
+  EXPECT_FALSE(pep440::parse_version("\ufeff"
+                                     "1.0"));
+  EXPECT_TRUE(pep440::parse_specifiers(">=\u00a0"
+                                       "1.0\u3000,\u3000<2"));
+  EXPECT_FALSE(pep440::parse_specifiers("===1.0\u00a0"
+                                        "a"));
+  EXPECT_FALSE(pep440::parse_specifiers("==1.0\u00a0.*"));
+}
+
 TEST(Pep440Version, OrdersReleasesPreAndPostReleasesAndLocals) {
   const char* ascending[] = {
       "1.0.dev456",    "1.0a1",         "1.0a2.dev456", "1.0a12.dev456",
