@@ -107,8 +107,11 @@ struct Partial {
 
   bool xm() const { return x[0] || x[1]; }
   bool xp() const { return x[0] || x[1] || x[2]; }
-  // The text was kept verbatim as a comparator only if its prefix is at most one "v".
-  bool prefix_fits_comparator() const { return prefix.empty() || prefix == "v"; }
+  // The text was kept verbatim as a comparator only if its prefix is at most one "v" (a blank
+  // before it, left where build metadata was dropped, rejoins the operator).
+  bool prefix_fits_comparator() const {
+    return prefix.empty() || prefix == "v" || prefix == " " || prefix == " v";
+  }
 };
 
 std::optional<Partial> parse_partial(std::string_view s, bool blanks_in_prefix) {
@@ -209,9 +212,11 @@ Built null_set() {
 
 Built verbatim(Op op, const Partial& p) {
   Built b = make(op, p.n[0], p.n[1], p.n[2], p.pre);
-  // Build metadata never counts in a range, so ">=0.0.0+b" is still the match-all comparator.
-  b.plain = p.prefix.empty();
-  b.prefix_length = p.prefix.size();
+  // Build metadata never counts in a range, so ">=0.0.0+b" is still the match-all comparator;
+  // a kept "v" does count, and a blank is dropped.
+  bool v = p.prefix.ends_with('v');
+  b.plain = !v;
+  b.prefix_length = v ? 1 : 0;
   return b;
 }
 
@@ -417,98 +422,88 @@ bool is_xr_start(char c) {
   return is_digit(c) || c == 'x' || c == 'X' || c == '*';
 }
 
-bool only_marks(std::string_view t) {
-  for (char c : t)
-    if (c != 'v' && c != '=')
-      return false;
-  return true;
+// Where a version that starts at `t` ends, when one starts there: any run of "v", "=" and
+// blanks, then a number or wildcard, up to the next operator or blank ("*<" is the version "*"
+// before "<").
+std::optional<std::size_t> version_at(std::string_view s, std::size_t t) {
+  while (t < s.size() && (s[t] == 'v' || s[t] == '=' || s[t] == ' '))
+    ++t;
+  if (t >= s.size() || !is_xr_start(s[t]))
+    return std::nullopt;
+  auto end = s.find_first_of("<>=^~| ", t);
+  return end == std::string_view::npos ? s.size() : end;
 }
 
-// Whether a version, as a range writes it (any "v" and "=" marks, then a number or wildcard),
-// starts at token `k`; its marks may run over several tokens.
-bool version_starts(const std::vector<std::string>& tokens, std::size_t k) {
-  for (; k < tokens.size(); ++k) {
-    std::string_view t = tokens[k];
-    std::size_t i = 0;
-    while (i < t.size() && (t[i] == 'v' || t[i] == '='))
-      ++i;
-    if (i < t.size())
-      return is_xr_start(t[i]);
+// node-semver's operator trim: wherever an optional blank, an operator ("<", ">", "=", "<=",
+// ">=" or none) and an optional blank stand before a version, the second blank goes ("> 1.2" is
+// ">1.2", "^= 1" is "^=1"). Tried at each place in turn, in the order its pattern prefers.
+std::string join_operators(std::string_view s) {
+  std::string out;
+  std::size_t p = 0;
+  while (p < s.size()) {
+    bool matched = false;
+    for (std::size_t g1 = s[p] == ' ' ? 1 : 0;; --g1) {
+      std::size_t q = p + g1;
+      bool lt = q < s.size() && (s[q] == '<' || s[q] == '>');
+      for (std::size_t a = lt ? 1 : 0;; --a) {
+        bool eq = q + a < s.size() && s[q + a] == '=';
+        for (std::size_t e = eq ? 1 : 0;; --e) {
+          std::size_t r = q + a + e;
+          for (std::size_t m = r < s.size() && s[r] == ' ' ? 1 : 0;; --m) {
+            if (auto end = version_at(s, r + m)) {
+              out += s.substr(p, r - p);
+              out += s.substr(r + m, *end - (r + m));
+              p = *end;
+              matched = true;
+            }
+            if (matched || m == 0)
+              break;
+          }
+          if (matched || e == 0)
+            break;
+        }
+        if (matched || a == 0)
+          break;
+      }
+      if (matched || g1 == 0)
+        break;
+    }
+    if (!matched)
+      out += s[p++];
   }
-  return false;
+  return out;
 }
 
-enum class Gap { Keep, Join, Inside };
-
-// What node-semver does with the blank after `a` when an operator may end it: dropped when the
-// operator ends `a` and a version starts after the blank ("> 1.2", "^= 1"), kept inside the
-// version when its "v"/"=" marks already began in `a` ("v= 1"), else kept.
-Gap gap_after(std::string_view a, const std::vector<std::string>& tokens, std::size_t next) {
-  std::size_t start = a.size();
-  while (start > 0 &&
-         (a[start - 1] == '<' || a[start - 1] == '>' || a[start - 1] == '=' || a[start - 1] == 'v'))
-    --start;
-  // After a version's own text a "v" belongs to it ("1.0.0-dev"), not to a new version's marks.
-  if (start > 0 && (is_ident_char(a[start - 1]) || a[start - 1] == '.'))
-    while (start < a.size() && a[start] == 'v')
-      ++start;
-  for (std::size_t i = start; i < a.size(); ++i) {
-    std::size_t j = i;
-    if (a[j] == '<' || a[j] == '>')
-      ++j;
-    if (j < a.size() && a[j] == '=')
-      ++j;
-    if (!only_marks(a.substr(j)) || !version_starts(tokens, next))
+// node-semver's "~"/"~>" and "^" trims: the one blank after the operator goes.
+std::string join_after(std::string_view s, bool tilde) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    out += s[i];
+    if (s[i] != (tilde ? '~' : '^'))
       continue;
-    return j > i && j == a.size() ? Gap::Join : Gap::Inside;
+    std::size_t j = i + 1;
+    if (tilde && j < s.size() && s[j] == '>' && j + 1 < s.size() && s[j + 1] == ' ')
+      ++j; // "~> 1" reads "~1"
+    if (j < s.size() && s[j] == ' ')
+      i = j;
   }
-  return Gap::Keep;
+  return out;
 }
 
-// Splits a blank-separated set into comparators the way node-semver joins an operator written
-// apart from its version: first ">", "<", "=" operators, then "~"/"~>", then "^".
+// The comparators of a set, split at each single blank as node-semver does after joining
+// operators to their versions; doubled blanks (where build metadata was dropped) leave empty
+// comparators.
 std::vector<std::string> tokens_of(std::string_view part) {
-  std::vector<std::string> raw;
-  while (!part.empty()) {
-    auto sp = part.find(' ');
-    raw.emplace_back(part.substr(0, sp));
+  std::string joined = join_after(join_after(join_operators(part), true), false);
+  std::vector<std::string> out;
+  std::string_view rest = joined;
+  while (true) {
+    auto sp = rest.find(' ');
+    out.emplace_back(rest.substr(0, sp));
     if (sp == std::string_view::npos)
-      break;
-    part.remove_prefix(sp + 1);
+      return out;
+    rest.remove_prefix(sp + 1);
   }
-  std::vector<std::string> ops;
-  std::size_t kept = 0; // blanks that lie inside a version's leading marks
-  for (std::size_t k = 0; k < raw.size(); ++k) {
-    if (k == 0 || kept > 0) {
-      kept -= kept > 0 ? 1 : 0;
-      ops.push_back(raw[k]);
-      continue;
-    }
-    Gap gap = gap_after(ops.back(), raw, k);
-    if (gap == Gap::Join)
-      ops.back() += raw[k];
-    else
-      ops.push_back(raw[k]);
-    if (gap != Gap::Keep)
-      for (std::size_t m = k; m < raw.size() && only_marks(raw[m]); ++m)
-        ++kept;
-  }
-  auto join_after = [](std::vector<std::string> in, auto ends_with_lone) {
-    std::vector<std::string> out;
-    for (auto& t : in) {
-      if (!out.empty() && ends_with_lone(out.back()))
-        out.back() += t;
-      else
-        out.push_back(std::move(t));
-    }
-    return out;
-  };
-  auto tildes = join_after(std::move(ops), [](std::string& t) {
-    if (t.ends_with("~>"))
-      t.pop_back();
-    return t.ends_with('~');
-  });
-  return join_after(std::move(tildes), [](const std::string& t) { return t.ends_with('^'); });
 }
 
 // node-semver builds each comparator's version from its text: numbers within 2^53-1, and the
@@ -524,20 +519,30 @@ bool fits(const Built& b) {
   return b.prefix_length + semver::to_string(bare).size() <= MAX_VERSION_LENGTH;
 }
 
-std::optional<std::vector<Comparator>> parse_set(std::string_view part) {
+std::optional<std::vector<Comparator>> parse_set(std::string_view trimmed) {
+  // Build metadata goes first, which may leave doubled or outer blanks behind.
+  std::string text = without_build(trimmed);
+  std::string_view part = text;
   Set built;
   auto dash = part.find(" - ");
   if (dash != std::string_view::npos) {
-    auto from = parse_partial(part.substr(0, dash), true);
-    auto to = parse_partial(part.substr(dash + 3), true);
+    auto to_text = part.substr(dash + 3);
+    if (to_text.ends_with(' '))
+      to_text.remove_suffix(1); // one blank may follow the range
+    auto from_text = part.substr(0, dash);
+    if (from_text.starts_with(' '))
+      from_text.remove_prefix(1); // one blank may precede the range
+    auto from = parse_partial(from_text, true);
+    auto to = parse_partial(to_text, true);
     if (!from || !to || !hyphen(*from, *to, built))
       return std::nullopt;
-  } else if (part.empty()) {
-    built.push_back(any());
   } else {
-    for (const auto& token : tokens_of(part))
-      if (!simple(token, built))
+    for (const auto& token : tokens_of(part)) {
+      if (token.empty())
+        built.push_back(any());
+      else if (!simple(token, built))
         return std::nullopt;
+    }
   }
   std::vector<Comparator> set;
   bool had_any = false;
@@ -609,7 +614,7 @@ std::optional<semver::Version> parse_version(std::string_view text) {
 }
 
 std::optional<Range> parse_range(std::string_view text) {
-  std::string normal = collapse_blanks(without_build(text));
+  std::string normal = collapse_blanks(text);
   std::string_view rest = normal;
   Range range;
   while (true) {

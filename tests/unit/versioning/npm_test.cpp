@@ -117,7 +117,23 @@ TEST(NpmRange, NodeSemverTextQuirks) {
       // The "v" of "-dev" is no mark of the next version: "=" goes with "1.0.0".
       {"1.2.3-dev =  2.0.0 || 3", "3.0.0", true},
       {"1.0.0-dev = 1.0.0", "1.0.0", false},
+      {"*< 4.4.1", "4.4.0", true},
+      {"*< 4.4.1", "4.4.1", false},
   });
+}
+
+// Build metadata is dropped after the blanks are collapsed, so where it stood between blanks it
+// leaves two, and node-semver's trims take one blank each.
+TEST(NpmRange, DroppedBuildMetadataLeavesItsBlanks) {
+  check_rows({
+      {">=+b 1.2.3", "1.2.3", true},
+      {"^ +b 1", "1.5.0", true},
+      {"1 - +b 2", "2.5.0", true},
+      {"+x.y 1.1.1 - 3.0.4", "3.0.4", true},
+      {"+x +y 0.0.0 - 2 || 1.2.3-beta", "1.2.3-beta", true},
+  });
+  for (const char* text : {">= +b 1.2.3", "1 +b - 2", "~ +b +c 1", "1 - 2 +b +c"})
+    EXPECT_FALSE(npm::parse_range(text)) << '"' << text << '"';
 }
 
 TEST(NpmRange, TildeRanges) {
