@@ -74,7 +74,6 @@ TEST(Pep440Version, RejectsMalformedVersions) {
                            "1.0a1a2",
                            "1.0.post1.post2",
                            "1.0dev1dev2",
-                           "99999999999999999999",
                            "1.0_",
                            "v"})
     EXPECT_FALSE(pep440::parse_version(text)) << '"' << text << '"';
@@ -134,6 +133,27 @@ void check_rows(std::initializer_list<Row> rows) {
     EXPECT_EQ(pep440::contains(*set, *version), r.admitted)
         << '"' << r.specifiers << "\" with " << r.version;
   }
+}
+
+// Python reads version numbers of any size.
+TEST(Pep440Version, NumbersHaveNoSizeLimit) {
+  auto big = pep440::parse_version("1.99999999999999999999.post018446744073709551616");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(pep440::normalized(*big), "1.99999999999999999999.post18446744073709551616");
+  auto a = *pep440::parse_version("1.18446744073709551616");
+  auto b = *pep440::parse_version("1.18446744073709551615");
+  auto c = *pep440::parse_version("1.100000000000000000000");
+  EXPECT_GT(pep440::compare(a, b), 0);
+  EXPECT_LT(pep440::compare(a, c), 0);
+  EXPECT_EQ(pep440::compare(*pep440::parse_version("99999999999999999999!1"),
+                            *pep440::parse_version("99999999999999999999!1.0")),
+            0);
+  check_rows({
+      {">=1.18446744073709551615", "1.18446744073709551616", true},
+      {"==1.18446744073709551616.*", "1.18446744073709551616.3", true},
+      {"~=1.18446744073709551616.0", "1.18446744073709551616.9", true},
+      {"<1.18446744073709551616", "1.18446744073709551616rc1", false},
+  });
 }
 
 TEST(Pep440Specifiers, PluginExamplesAndOrderedComparisons) {
