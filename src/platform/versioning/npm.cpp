@@ -422,22 +422,38 @@ bool is_xr_start(char c) {
   return is_digit(c) || c == 'x' || c == 'X' || c == '*';
 }
 
-// Where a version that starts at `t` ends, when one starts there: any run of "v", "=" and
-// blanks, then a number or wildcard, up to the next operator or blank ("*<" is the version "*"
-// before "<").
-std::optional<std::size_t> version_at(std::string_view s, std::size_t t) {
-  while (t < s.size() && (s[t] == 'v' || s[t] == '=' || s[t] == ' '))
-    ++t;
-  if (t >= s.size() || !is_xr_start(s[t]))
-    return std::nullopt;
-  auto end = s.find_first_of("<>=^~| ", t);
-  return end == std::string_view::npos ? s.size() : end;
-}
+// For each place in a set's text: where the run of "v", "=" and blanks starting there ends, and
+// where the next operator or blank stands; computed once, so that the trim stays linear.
+struct Marks {
+  std::vector<std::size_t> run_end, stop;
+
+  explicit Marks(std::string_view s) : run_end(s.size() + 1), stop(s.size() + 1) {
+    run_end[s.size()] = stop[s.size()] = s.size();
+    for (std::size_t i = s.size(); i-- > 0;) {
+      bool mark = s[i] == 'v' || s[i] == '=' || s[i] == ' ';
+      run_end[i] = mark ? run_end[i + 1] : i;
+      bool op = s[i] == '<' || s[i] == '>' || s[i] == '=' || s[i] == '^' || s[i] == '~' ||
+                s[i] == '|' || s[i] == ' ';
+      stop[i] = op ? i : stop[i + 1];
+    }
+  }
+
+  // Where a version that starts at `t` ends, when one starts there: any run of "v", "=" and
+  // blanks, then a number or wildcard, up to the next operator or blank ("*<" is the version
+  // "*" before "<").
+  std::optional<std::size_t> version_at(std::string_view s, std::size_t t) const {
+    t = run_end[t];
+    if (t >= s.size() || !is_xr_start(s[t]))
+      return std::nullopt;
+    return stop[t];
+  }
+};
 
 // node-semver's operator trim: wherever an optional blank, an operator ("<", ">", "=", "<=",
 // ">=" or none) and an optional blank stand before a version, the second blank goes ("> 1.2" is
 // ">1.2", "^= 1" is "^=1"). Tried at each place in turn, in the order its pattern prefers.
 std::string join_operators(std::string_view s) {
+  const Marks marks(s);
   std::string out;
   std::size_t p = 0;
   while (p < s.size()) {
@@ -450,7 +466,7 @@ std::string join_operators(std::string_view s) {
         for (std::size_t e = eq ? 1 : 0;; --e) {
           std::size_t r = q + a + e;
           for (std::size_t m = r < s.size() && s[r] == ' ' ? 1 : 0;; --m) {
-            if (auto end = version_at(s, r + m)) {
+            if (auto end = marks.version_at(s, r + m)) {
               out += s.substr(p, r - p);
               out += s.substr(r + m, *end - (r + m));
               p = *end;
