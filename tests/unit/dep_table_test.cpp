@@ -1,4 +1,5 @@
 #include "main/dep_table.hpp"
+#include "plugins/cargo.hpp"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,24 @@ TEST(DepTable, ConflictWithoutLatestShowsQuestionMark) {
                                       "    a@2.0.0 requires b@^3\n"
                                       "      → conflicts with b@?\n"
                                       "\n");
+}
+
+TEST(PluginLabel, DirectoryBelowTheRootInBrackets) {
+  const plugins::CargoPlugin cargo(http::Client{});
+  struct Case {
+    const char* dir;
+    const char* label;
+  } cases[] = {
+      {".", "Cargo (Cargo.toml)"},
+      {"./web", "Cargo (Cargo.toml) [web]"},
+      {"./web/app", "Cargo (Cargo.toml) [web/app]"},
+      {"./.config", "Cargo (Cargo.toml) [.config]"},
+      {"./caf\xc3\xa9", "Cargo (Cargo.toml) [caf\xc3\xa9]"},
+      // Bytes that are not UTF-8 show as the replacement character.
+      {"./caf\xe9/x\xff\xfey", "Cargo (Cargo.toml) [caf\xef\xbf\xbd/x\xef\xbf\xbd\xef\xbf\xbdy]"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(plugin_label(cargo, c.dir, "."), c.label) << c.dir;
 }
 
 TEST(NameFilter, SubstringCaseSensitiveAnyEntry) {
