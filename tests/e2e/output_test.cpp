@@ -1,5 +1,6 @@
-// The colour rule and the progress bars as the real binary applies them: standard output piped
-// or on a terminal, standard error piped or on a terminal, under the colour variables.
+// What the real binary prints for the check and list flows: the colour rule and the progress
+// bars with standard output and standard error piped or on a terminal, and the check flow's
+// filtering and counts against a fake package index.
 
 #include "e2e/support.hpp"
 #include "unit/term/pty.hpp"
@@ -174,6 +175,44 @@ TEST_F(CheckAgainstFakeIndex, ForcedColourStylesTheWholeTableAndBarsStayOffAPipe
             "  \x1b[33m⚠\x1b[0m Checked 2/3 dependencies successfully (1 failed lookups).\n"
             "\n");
   EXPECT_EQ(run.err, "  warning: failed to check broken: failed to parse JSON response\n");
+}
+
+TEST_F(CheckAgainstFakeIndex, FilterKeepsTheCountsOfTheWholeList) {
+  dir_.write("web/requirements.txt", "Django\n");
+  const std::string header = "── requirements (requirements.txt) ──\n";
+  const std::string web = "── requirements (requirements.txt) [web] ──\n";
+  const std::string checked = "  ⚠ Checked 2/3 dependencies successfully (1 failed lookups).\n\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"check"},
+       header +
+           "  1 updates available (2 up to date):\n\n  dependencies:\n"
+           "    flask  ==2.0  →  3.0.3\n\n" +
+           checked + web + "  ✓ 1 dependencies are up to date.\n"},
+      {{"check", "--filter", "fla,Dj"},
+       header +
+           "  1 updates available (1 up to date):\n\n  dependencies:\n"
+           "    flask  ==2.0  →  3.0.3\n\n" +
+           checked + web + "  ✓ 1 dependencies are up to date.\n"},
+      {{"-f", "Django", "check", "-f", "broken"},
+       header + "  ✓ 2 dependencies are up to date.\n" + checked + web +
+           "  ✓ 1 dependencies are up to date.\n"},
+      {{"--filter", "django"},
+       header + "  No dependencies found.\n" + checked + web + "  No dependencies found.\n"},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const auto& a : c.args)
+      trace += "[" + a + "]";
+    SCOPED_TRACE(trace);
+    auto run = run_bramix(dir_.path(), c.args,
+                          {{"BRAMIX_PYPI_URL", server_->url()}, {"BRAMIX_PYPI_CONCURRENCY", "1"}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "  warning: failed to check broken: failed to parse JSON response\n");
+  }
 }
 
 // The 30 cells of a bar: `done` finished cells, `head` head cells, the rest not yet reached.
