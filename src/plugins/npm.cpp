@@ -1,6 +1,10 @@
 #include "plugins/npm.hpp"
 
 #include "platform/fs.hpp"
+#include "plugin/common.hpp"
+#include "plugins/npm_peers.hpp"
+#include "plugins/npm_registry.hpp"
+#include "plugins/npm_rewrite.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -88,14 +92,57 @@ async::Task<Result<DependencyList>> NpmPlugin::list_dependencies(const fs::path&
   co_return npm::read_manifest_dependencies(dir / "package.json");
 }
 
-// Not built yet: the look-up and the rewrite fail with a clear error value.
-async::Task<Result<DependencyList>> NpmPlugin::check_updates(const fs::path&, const Config&) const {
-  co_return fail("the npm plugin cannot check dependencies yet");
+namespace npm {
+
+async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
+  auto release = co_await fetch_latest(std::move(client), dep.name);
+  if (!release)
+    co_return plugin::mark_lookup_failed(std::move(dep), release.error());
+  dep.up_to_date = admits(dep.current, release->version);
+  dep.latest = std::move(release->version);
+  dep.peer_requirements = std::move(release->peer_requirements);
+  co_return dep;
 }
 
-async::Task<Result<>> NpmPlugin::update(const fs::path&, const std::vector<std::string>&,
-                                        const Config&) const {
-  co_return fail("the npm plugin cannot update dependencies yet");
+} // namespace npm
+
+namespace {
+
+async::Task<Result<Dependency>> lookup_one(http::Client client, Dependency dep) {
+  co_return co_await npm::check_dependency(std::move(client), std::move(dep));
+}
+
+} // namespace
+
+async::Task<Result<DependencyList>> NpmPlugin::check_updates(const fs::path& dir,
+                                                             const Config& config) const {
+  plugin::Lookup lookup = [client = client()](Dependency dep) {
+    return lookup_one(client, std::move(dep));
+  };
+  auto checked = co_await plugin::check_with(*this, dir, config.npm_concurrency, lookup);
+  if (!checked)
+    co_return fail(std::move(checked.error()));
+  npm::find_peer_conflicts(*checked);
+  co_return std::move(*checked);
+}
+
+async::Task<Result<>> NpmPlugin::update(const fs::path& dir,
+                                        const std::vector<std::string>& selected,
+                                        const Config& config) const {
+  const fs::path manifest = dir / "package.json";
+  // Read and parsed before the check: a manifest that cannot be rewritten is not looked up.
+  auto text = fs_util::read_file(manifest);
+  if (!text)
+    co_return fail(std::move(text.error()));
+  if (auto parsed = npm::rewrite_manifest(*text, {}, config.preserve_range); !parsed)
+    co_return fail(std::move(parsed.error()));
+  plugin::Rewrite rewrite = [&text, &config](const fs::path& at, const DependencyList& chosen) {
+    auto written = npm::rewrite_manifest(*text, chosen, config.preserve_range);
+    if (!written)
+      return Result<>(fail(std::move(written.error())));
+    return fs_util::write_file_atomic(at / "package.json", *written);
+  };
+  co_return co_await plugin::update_with(*this, dir, selected, config, rewrite);
 }
 
 } // namespace bramix::plugins

@@ -26,6 +26,10 @@ namespace npm {
 // section's keys in byte order. Errors name the file.
 Result<DependencyList> read_manifest_dependencies(const fs::path& manifest);
 
+// One look-up: the newest version, its peer requirements and whether `current` admits it. Never
+// fails: a failed fetch becomes the warning line and `lookup_failed`.
+async::Task<Dependency> check_dependency(http::Client client, Dependency dep);
+
 } // namespace npm
 
 } // namespace bramix::plugins

@@ -7,6 +7,9 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <set>
 #include <sstream>
@@ -67,6 +70,30 @@ std::string read_file(const std::filesystem::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// The content of a body file, read once while the file keeps its size and time: bodies of many
+// megabytes are then served without reading and copying them again at every request.
+std::shared_ptr<const std::string> body_of(const std::filesystem::path& path) {
+  struct Cached {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time;
+    std::shared_ptr<const std::string> body;
+  };
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, Cached> cache;
+  std::error_code size_ec, time_ec;
+  auto size = std::filesystem::file_size(path, size_ec);
+  auto time = std::filesystem::last_write_time(path, time_ec);
+  std::lock_guard lock(mutex);
+  auto found = cache.find(path);
+  if (!size_ec && !time_ec && found != cache.end() && found->second.size == size &&
+      found->second.time == time)
+    return found->second.body;
+  auto body = std::make_shared<const std::string>(read_file(path));
+  if (!size_ec && !time_ec)
+    cache[path] = Cached{size, time, body};
+  return body;
 }
 
 Answer answer_from_json(const nlohmann::json& j, const std::filesystem::path& base_dir) {
@@ -165,9 +192,18 @@ Server::Server() : server_(std::make_unique<httplib::Server>()) {
         handle(request, response);
         return httplib::Server::HandlerResponse::Handled;
       });
+  int listen_fd = -1;
+  server_->set_socket_options([&listen_fd](int sock) {
+    httplib::default_socket_options(sock);
+    listen_fd = sock;
+  });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0)
     throw std::runtime_error("fake server: cannot bind 127.0.0.1");
+  // The library listens with a backlog of 5: a burst of more connections than that waits a
+  // second for the SYN to be sent again. Listening once more raises the backlog.
+  if (listen_fd >= 0)
+    ::listen(listen_fd, SOMAXCONN);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -320,10 +356,28 @@ void Server::handle(const httplib::Request& request, httplib::Response& response
     return;
   }
   response.status = answer.status;
-  for (const auto& [name, value] : answer.headers)
-    response.set_header(name, value);
+  // A body file with a scripted type is streamed from one shared copy, so a large body is not
+  // read and copied again at every request; the library then sets the type itself.
+  std::string content_type;
+  for (const auto& [name, value] : answer.headers) {
+    if (!answer.body_file.empty() && content_type.empty() && iequals(name, "Content-Type"))
+      content_type = value;
+    else
+      response.set_header(name, value);
+  }
   try {
-    response.body = answer.body_file.empty() ? answer.body : read_file(answer.body_file);
+    if (answer.body_file.empty()) {
+      response.body = answer.body;
+    } else if (content_type.empty()) {
+      response.body = *body_of(answer.body_file);
+    } else {
+      auto body = body_of(answer.body_file);
+      response.set_content_provider(
+          body->size(), content_type,
+          [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(body->data() + offset, length);
+          });
+    }
   } catch (const std::exception& e) {
     response.status = 500;
     response.body = e.what();

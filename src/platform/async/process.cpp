@@ -6,6 +6,7 @@
 #include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -77,8 +78,24 @@ int exit_code_of_status(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// This process's environment with `extra` ("NAME=value") added, replacing same-named entries.
+std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    auto name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = std::any_of(extra.begin(), extra.end(),
+                                [&](const std::string& x) { return x.starts_with(name); });
+    if (!replaced)
+      out.emplace_back(entry);
+  }
+  out.insert(out.end(), extra.begin(), extra.end());
+  return out;
+}
+
 Result<Child> spawn(const std::vector<std::string>& argv,
-                    const std::optional<std::filesystem::path>& cwd, bool capture) {
+                    const std::optional<std::filesystem::path>& cwd, bool capture,
+                    const std::vector<std::string>& extra_env = {}) {
   if (argv.empty() || argv.front().empty())
     return fail("failed to start a child process: no program given");
   const std::string& program = argv.front();
@@ -133,7 +150,16 @@ Result<Child> spawn(const std::vector<std::string>& argv,
     args.push_back(arg.data());
   args.push_back(nullptr);
 
-  int rc = ::posix_spawnp(&child.pid, args.front(), &actions, &attributes, args.data(), environ);
+  std::vector<std::string> env_owned;
+  std::vector<char*> env;
+  if (!extra_env.empty()) {
+    env_owned = child_environment(extra_env);
+    for (auto& entry : env_owned)
+      env.push_back(entry.data());
+    env.push_back(nullptr);
+  }
+  int rc = ::posix_spawnp(&child.pid, args.front(), &actions, &attributes, args.data(),
+                          extra_env.empty() ? environ : env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0)
@@ -315,8 +341,9 @@ Task<Result<ProcessOutput>> run_process(std::vector<std::string> argv,
 }
 
 Result<ProcessOutput> run_process_blocking(std::vector<std::string> argv,
-                                           std::optional<std::filesystem::path> cwd) {
-  auto child = spawn(argv, cwd, true);
+                                           std::optional<std::filesystem::path> cwd,
+                                           const std::vector<std::string>& extra_env) {
+  auto child = spawn(argv, cwd, true, extra_env);
   if (!child)
     return std::unexpected(std::move(child.error()));
 

@@ -25,8 +25,10 @@ Task<Result<ProcessOutput>> run_process(std::vector<std::string> argv,
                                         std::optional<std::filesystem::path> cwd = {});
 
 // The same as `run_process`, but blocks the calling thread instead of using the event loop.
+// `extra_env` entries ("NAME=value") are added to the child's environment.
 Result<ProcessOutput> run_process_blocking(std::vector<std::string> argv,
-                                           std::optional<std::filesystem::path> cwd = {});
+                                           std::optional<std::filesystem::path> cwd = {},
+                                           const std::vector<std::string>& extra_env = {});
 
 // Starts `argv[0]` like `run_process_blocking`, but the child shares this process's standard
 // input, output and error; blocks until it ends and gives its exit code (-1 after a signal).

@@ -186,3 +186,19 @@ TEST(RunProcess, AbandonedRunEndsTheChild) {
 
 } // namespace
 } // namespace bramix::async
+
+namespace bramix::async {
+namespace {
+
+TEST(RunProcessBlocking, AddsAndReplacesEnvironmentEntries) {
+  ::setenv("BRAMIX_TEST_REPLACED", "old", 1);
+  auto out =
+      run_process_blocking({"printenv", "BRAMIX_TEST_ADDED", "BRAMIX_TEST_REPLACED"}, std::nullopt,
+                           {"BRAMIX_TEST_ADDED=1", "BRAMIX_TEST_REPLACED=new"});
+  ::unsetenv("BRAMIX_TEST_REPLACED");
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(out->out, "1\nnew\n");
+}
+
+} // namespace
+} // namespace bramix::async

@@ -1,0 +1,129 @@
+#include "main/picker.hpp"
+
+#include "platform/term/style.hpp"
+#include "platform/term/terminal.hpp"
+#include "platform/term/writer.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace bramix {
+
+namespace picker {
+
+Action apply_key(State& state, const term::Key& key) {
+  using term::KeyKind;
+  const std::size_t rows = state.ticked.size();
+  if (key.kind == KeyKind::Up || key.is(U'k')) {
+    state.cursor = state.cursor == 0 ? rows - 1 : state.cursor - 1;
+  } else if (key.kind == KeyKind::Down || key.is(U'j')) {
+    state.cursor = (state.cursor + 1) % rows;
+  } else if (key.kind == KeyKind::Space) {
+    state.ticked[state.cursor] = !state.ticked[state.cursor];
+  } else if (key.is(U'a') || key.is(U'A')) {
+    bool all = std::all_of(state.ticked.begin(), state.ticked.end(), [](bool t) { return t; });
+    std::fill(state.ticked.begin(), state.ticked.end(), !all);
+  } else if (key.is(U'r') || key.is(U'R')) {
+    return Action::Report;
+  } else if (key.kind == KeyKind::Enter) {
+    if (std::find(state.ticked.begin(), state.ticked.end(), true) != state.ticked.end())
+      return Action::Confirm;
+    state.status = "No dependencies selected.";
+  } else if (key.kind == KeyKind::Escape || key.is(U'q')) {
+    return Action::Skip;
+  }
+  return Action::Redraw;
+}
+
+std::vector<std::string> drawing(const std::string& label, const DependencyList& candidates,
+                                 State& state) {
+  std::vector<std::string> lines;
+  lines.push_back(fmt::format("Select dependencies to update for {}", label));
+  lines.push_back(
+      fmt::format("  {}: r open report, ↑/↓ navigate, Space toggle, a toggle all, Enter confirm, "
+                  "Esc skip",
+                  term::paint("keys", {term::Style::Dim}, term::Stream::Err)));
+  if (state.status) {
+    lines.push_back("  " + *state.status);
+    state.status.reset();
+  }
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Dependency& dep = candidates[i];
+    lines.push_back(fmt::format("  {} [{}] {} {} → {}", i == state.cursor ? ">" : " ",
+                                state.ticked[i] ? "x" : " ", dep.name, dep.current,
+                                dep.latest ? *dep.latest : "?"));
+  }
+  return lines;
+}
+
+std::vector<std::string> ticked_names(const State& state, const DependencyList& candidates) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    if (state.ticked[i])
+      names.push_back(candidates[i].name);
+  return names;
+}
+
+} // namespace picker
+
+bool picker_has_terminal() {
+  return term::is_terminal(term::Stream::Err) && term::keyboard_is_terminal();
+}
+
+namespace {
+
+// The picker loop proper; blocks on key presses. Raw mode lasts as long as `raw` does.
+Result<std::vector<std::string>> run_picker(const std::string& label,
+                                            const DependencyList& candidates) {
+  auto raw = term::RawMode::enter(term::keyboard_fd());
+  if (!raw)
+    return fail(std::move(raw.error()));
+  term::Writer out(2);
+  picker::State state(candidates.size());
+  std::size_t drawn = 0;
+  for (;;) {
+    if (auto cleared = out.clear_last_lines(drawn); !cleared)
+      return fail(std::move(cleared.error()));
+    auto lines = picker::drawing(label, candidates, state);
+    for (const auto& line : lines)
+      if (auto written = out.write_line(line); !written)
+        return fail(std::move(written.error()));
+    drawn = lines.size();
+    if (auto flushed = out.flush(); !flushed)
+      return fail(std::move(flushed.error()));
+
+    auto key = term::read_key(term::keyboard_fd());
+    if (!key)
+      return fail(std::move(key.error()));
+    switch (picker::apply_key(state, *key)) {
+    case picker::Action::Confirm:
+      if (auto cleared = out.clear_last_lines(drawn); !cleared)
+        return fail(std::move(cleared.error()));
+      return picker::ticked_names(state, candidates);
+    case picker::Action::Skip:
+      if (auto cleared = out.clear_last_lines(drawn); !cleared)
+        return fail(std::move(cleared.error()));
+      return std::vector<std::string>{};
+    case picker::Action::Report:
+      // The report is not offered yet: the key leaves the picker as it was.
+    case picker::Action::Redraw:
+      break;
+    }
+  }
+}
+
+} // namespace
+
+async::Task<Result<std::vector<std::string>>>
+select_dependencies_interactive(std::string label, DependencyList candidates,
+                                const CandidateList& all_candidates) {
+  (void)all_candidates; // read by the report key
+  if (candidates.empty())
+    co_return std::vector<std::string>{};
+  if (!picker_has_terminal())
+    co_return fail(PICKER_NEEDS_TERMINAL);
+  co_return run_picker(label, candidates);
+}
+
+} // namespace bramix

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/async/task.hpp"
+#include "platform/error.hpp"
+#include "platform/term/keys.hpp"
+#include "plugin/plugin.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bramix {
+
+// The upgrade candidates of one pair, kept for the picker's report.
+struct PluginCandidates {
+  std::string label;
+  std::string name;
+  DependencyList candidates;
+};
+
+// One entry per pair with candidates, in discovery order.
+using CandidateList = std::vector<PluginCandidates>;
+
+// The error when keys cannot be read: the picker would otherwise spin on an empty read.
+inline constexpr const char* PICKER_NEEDS_TERMINAL =
+    "the interactive picker needs a terminal (standard error and the keyboard); "
+    "use `bramix update --all` to apply every update without it";
+
+// Whether the picker can run: standard error and the keyboard are both terminals.
+bool picker_has_terminal();
+
+// Lets the user tick candidates; gives the ticked names in row order, or none when the user
+// skips. Draws on standard error and reads keys in raw mode, which is always restored. Fails at
+// once, drawing nothing, when `picker_has_terminal()` is false; terminal errors end it as well.
+async::Task<Result<std::vector<std::string>>>
+select_dependencies_interactive(std::string label, DependencyList candidates,
+                                const CandidateList& all_candidates);
+
+namespace picker {
+
+// What a key asks of the picker loop.
+enum class Action : std::uint8_t { Redraw, Confirm, Skip, Report };
+
+struct State {
+  std::size_t cursor = 0;
+  std::vector<bool> ticked;
+  // Shown in the next drawing only.
+  std::optional<std::string> status;
+
+  explicit State(std::size_t rows) : ticked(rows, false) {}
+};
+
+// Applies one key to the state (rows must not be empty). Keys the picker does not know change
+// nothing and ask for a redraw; Enter with nothing ticked sets the status and stays.
+Action apply_key(State& state, const term::Key& key);
+
+// The lines of one drawing, without line feeds. Takes the status out of the state, so it shows
+// once.
+std::vector<std::string> drawing(const std::string& label, const DependencyList& candidates,
+                                 State& state);
+
+// The names of the ticked rows, in row order.
+std::vector<std::string> ticked_names(const State& state, const DependencyList& candidates);
+
+} // namespace picker
+
+} // namespace bramix

@@ -1,0 +1,137 @@
+// The container-image plugin through the binary: fixture trees under fixtures/docker, Docker Hub
+// played by the fake server. Expected outputs are the fixtures' *.out / *.err files; set
+// BRAMIX_UPDATE_GOLDEN=1 to rewrite them from the current binary (then review the diff).
+
+#include "e2e/support.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace bramix::e2e {
+namespace {
+
+const fs::path FIXTURES = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/docker";
+
+void expect_golden(const fs::path& file, const std::string& actual) {
+  if (std::getenv("BRAMIX_UPDATE_GOLDEN")) {
+    std::ofstream(file, std::ios::binary) << actual;
+    return;
+  }
+  EXPECT_EQ(read_file(file), actual) << file;
+}
+
+// Every file below `root`, relative, with its bytes.
+std::map<std::string, std::string> tree_files(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      out[entry.path().lexically_relative(root).string()] = read_file(entry.path());
+  return out;
+}
+
+// The update flow is another module's; until it is in the binary these cases cannot run here
+// (the plugin's update is covered by unit tests against the in-process fake server).
+#define SKIP_WITHOUT_UPDATE_FLOW(result)                                                           \
+  if ((result).err.find("the update command is not available yet") != std::string::npos)           \
+  GTEST_SKIP() << "update flow not built yet"
+
+struct Case {
+  TempDir dir;
+  explicit Case(const std::string& fixture) {
+    fs::copy(FIXTURES / fixture / "tree", dir.path(), fs::copy_options::recursive);
+  }
+};
+
+EnvMap docker_env(const FakeServer& hub) {
+  return {{"BRAMIX_DOCKER_HUB_URL", hub.url()}, {"BRAMIX_DOCKER_CONCURRENCY", "1"}};
+}
+
+TEST(DockerE2E, MixedManifestsListAndCheck) {
+  Case c("mixed");
+  FakeServer hub(FIXTURES / "mixed/script.json");
+  auto list = run_bramix(c.dir.path(), {"list", "--only", "docker"}, docker_env(hub));
+  EXPECT_EQ(list.status, 0) << list.err;
+  expect_golden(FIXTURES / "mixed/list.out", list.out);
+  EXPECT_EQ(list.err, "");
+
+  auto check = run_bramix(c.dir.path(), {"--only", "docker"}, docker_env(hub));
+  EXPECT_EQ(check.status, 0) << check.err;
+  expect_golden(FIXTURES / "mixed/check.out", check.out);
+  expect_golden(FIXTURES / "mixed/check.err", check.err);
+  // Listing and checking change no file.
+  EXPECT_EQ(tree_files(c.dir.path()), tree_files(FIXTURES / "mixed/tree"));
+}
+
+TEST(DockerE2E, NonVersionTagsCostNoRequest) {
+  TempDir dir;
+  dir.write("Dockerfile", "FROM busybox:latest\nFROM alpine:edge\nFROM x:99999999999999999999\n");
+  TempDir logs;
+  dir.write("script.json", R"({"routes": {}})");
+  FakeServer hub(dir.path() / "script.json", logs.path() / "requests.jsonl");
+  fs::remove(dir.path() / "script.json");
+  auto check = run_bramix(dir.path(), {}, docker_env(hub));
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out, "── docker (Dockerfile) ──\n  ✓ 3 dependencies are up to date.\n");
+  EXPECT_EQ(check.err, "");
+  EXPECT_EQ(read_file(logs.path() / "requests.jsonl"), "");
+}
+
+// Five full pages whose fifth still links to a sixth: the sixth is never asked for. Each page
+// is its own server, so every `next` can name the following server's address.
+TEST(DockerE2E, TagListingStopsAfterFivePages) {
+  TempDir work;
+  std::vector<std::unique_ptr<FakeServer>> servers;
+  std::string next_url;
+  for (int page = 6; page >= 1; --page) {
+    nlohmann::json results = nlohmann::json::array();
+    for (int i = 1; i <= 100; ++i)
+      results.push_back({{"name", fmt::format("{}.{}", page == 6 ? 9 : 1, (page - 1) * 100 + i)}});
+    nlohmann::json body = {{"results", results}};
+    body["next"] = next_url.empty() ? nlohmann::json(nullptr) : nlohmann::json(next_url);
+    std::string target =
+        page == 1 ? "/v2/repositories/library/nginx/tags" : fmt::format("/page/{}", page);
+    nlohmann::json script = {{"routes", {{target, {{"json", body}}}}}};
+    auto script_path = work.path() / fmt::format("page{}.json", page);
+    std::ofstream(script_path) << script.dump();
+    servers.push_back(
+        std::make_unique<FakeServer>(script_path, work.path() / fmt::format("page{}.log", page)));
+    next_url = servers.back()->url() + fmt::format("/page/{}?page_size=100", page);
+  }
+  TempDir dir;
+  dir.write("Dockerfile", "FROM nginx:1.0\n");
+  auto check = run_bramix(dir.path(), {}, docker_env(*servers.back()));
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out, "── docker (Dockerfile) ──\n"
+                       "  1 updates available (0 up to date):\n\n"
+                       "  build-dependencies:\n"
+                       "    nginx  1.0  →  1.500\n\n");
+  EXPECT_EQ(check.err, "");
+  EXPECT_TRUE(read_file(work.path() / "page6.log").empty());
+  auto first = read_file(work.path() / "page1.log");
+  EXPECT_NE(first.find("\"/v2/repositories/library/nginx/tags?page_size=100\""), std::string::npos)
+      << first;
+  EXPECT_NE(read_file(work.path() / "page5.log").find("\"/page/5?page_size=100\""),
+            std::string::npos);
+}
+
+// `update --all` rewrites only the image tokens; every manifest comes back with LF line ends and
+// a missing final newline stays missing.
+TEST(DockerE2E, UpdateAllRewritesEveryManifest) {
+  for (const char* fixture : {"mixed", "crlf"}) {
+    SCOPED_TRACE(fixture);
+    Case c(fixture);
+    FakeServer hub(FIXTURES / fixture / "script.json");
+    auto update =
+        run_bramix(c.dir.path(), {"update", "--all", "--only", "docker"}, docker_env(hub));
+    SKIP_WITHOUT_UPDATE_FLOW(update);
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(tree_files(c.dir.path()), tree_files(FIXTURES / fixture / "after"));
+  }
+}
+
+} // namespace
+} // namespace bramix::e2e

@@ -1,0 +1,144 @@
+// The GitHub Actions plugin through the binary: fixture trees under fixtures/github_actions, the
+// REST API played by the fake server, the code host by local bare git repositories. Expected
+// outputs are the fixtures' *.out / *.err files; BRAMIX_UPDATE_GOLDEN=1 rewrites them.
+
+#include "e2e/support.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace bramix::e2e {
+namespace {
+
+const fs::path FIXTURES = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/github_actions";
+
+void expect_golden(const fs::path& file, const std::string& actual) {
+  if (std::getenv("BRAMIX_UPDATE_GOLDEN")) {
+    std::ofstream(file, std::ios::binary) << actual;
+    return;
+  }
+  EXPECT_EQ(read_file(file), actual) << file;
+}
+
+std::map<std::string, std::string> tree_files(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      out[entry.path().lexically_relative(root).string()] = read_file(entry.path());
+  return out;
+}
+
+// The update flow is another module's; until it is in the binary these cases cannot run here
+// (the plugins' updates are covered by unit tests against the in-process fake server).
+#define SKIP_WITHOUT_UPDATE_FLOW(result)                                                           \
+  if ((result).err.find("the update command is not available yet") != std::string::npos)           \
+  GTEST_SKIP() << "update flow not built yet"
+
+void git(const std::vector<std::string>& args, const fs::path& cwd) {
+  std::vector<std::string> argv = {"git", "-c", "user.name=t", "-c", "user.email=t@example.com"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  run_checked(argv, cwd);
+}
+
+// A code host of bare repositories: octo/git-only with tags, octo/no-tags without any.
+class GitHost {
+public:
+  GitHost() {
+    auto root = dir_.path();
+    fs::create_directories(root / "octo");
+    fs::create_directories(root / "work");
+    git({"init", "-q", "--bare", (root / "octo/git-only").string()}, root);
+    git({"init", "-q", "--bare", (root / "octo/no-tags").string()}, root);
+    git({"init", "-q"}, root / "work");
+    git({"commit", "-q", "--allow-empty", "-m", "one"}, root / "work");
+    for (const char* tag : {"v0.9", "v1.0.0", "v0.10.1"})
+      git({"tag", tag}, root / "work");
+    git({"push", "-q", (root / "octo/git-only").string(), "--tags"}, root / "work");
+  }
+  std::string url() const { return "file://" + dir_.path().string(); }
+
+private:
+  TempDir dir_;
+};
+
+EnvMap actions_env(const FakeServer& api, const GitHost& host) {
+  return {{"BRAMIX_GITHUB_API_URL", api.url()},
+          {"BRAMIX_GIT_HOST_URL", host.url()},
+          {"BRAMIX_GITHUB_ACTIONS_CONCURRENCY", "1"}};
+}
+
+TEST(GithubActionsE2E, WorkflowsListAndCheck) {
+  TempDir dir;
+  fs::copy(FIXTURES / "workflows/tree", dir.path(), fs::copy_options::recursive);
+  GitHost host;
+  TempDir logs;
+  FakeServer api(FIXTURES / "workflows/script.json", logs.path() / "requests.jsonl");
+
+  auto list = run_bramix(dir.path(), {"list", "--only", "actions"}, actions_env(api, host));
+  EXPECT_EQ(list.status, 0) << list.err;
+  expect_golden(FIXTURES / "workflows/list.out", list.out);
+  EXPECT_EQ(list.err, "");
+  EXPECT_EQ(read_file(logs.path() / "requests.jsonl"), "");
+
+  auto check = run_bramix(dir.path(), {"--only", "actions"}, actions_env(api, host));
+  EXPECT_EQ(check.status, 0) << check.err;
+  expect_golden(FIXTURES / "workflows/check.out", check.out);
+  expect_golden(FIXTURES / "workflows/check.err", check.err);
+  EXPECT_EQ(tree_files(dir.path()), tree_files(FIXTURES / "workflows/tree"));
+
+  // Every API request asks for the JSON media type.
+  std::size_t requests = 0;
+  std::istringstream lines(read_file(logs.path() / "requests.jsonl"));
+  for (std::string line; std::getline(lines, line);) {
+    auto request = nlohmann::json::parse(line);
+    ++requests;
+    bool accept = false;
+    for (const auto& header : request["headers"])
+      accept |= header[0] == "Accept" && header[1] == "application/vnd.github+json";
+    EXPECT_TRUE(accept) << line;
+  }
+  EXPECT_GE(requests, 24u);
+}
+
+TEST(GithubActionsE2E, NotDetectedWithoutWorkflowFiles) {
+  TempDir dir;
+  dir.write(".github/workflows/notes.txt", "uses: actions/checkout@v4\n");
+  dir.write("package.json", "{}");
+  auto list = run_bramix(dir.path(), {"list", "--only", "actions"});
+  EXPECT_EQ(list.out, "No supported dependency files detected in the current directory.\n");
+}
+
+TEST(GithubActionsE2E, UpdateAllRewritesUsesTokens) {
+  TempDir dir;
+  fs::copy(FIXTURES / "workflows/tree", dir.path(), fs::copy_options::recursive);
+  GitHost host;
+  FakeServer api(FIXTURES / "workflows/script.json");
+  auto update =
+      run_bramix(dir.path(), {"update", "--all", "--only", "actions"}, actions_env(api, host));
+  SKIP_WITHOUT_UPDATE_FLOW(update);
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(tree_files(dir.path()), tree_files(FIXTURES / "workflows/after"));
+}
+
+// Nothing to replace: no workflow file is written, so CRLF line ends stay.
+TEST(GithubActionsE2E, UpdateWithNothingToReplaceWritesNothing) {
+  TempDir dir;
+  fs::copy(FIXTURES / "uptodate/tree", dir.path(), fs::copy_options::recursive);
+  GitHost host;
+  FakeServer api(FIXTURES / "uptodate/script.json");
+  auto path = dir.path() / ".github/workflows/ci.yml";
+  auto before = fs::last_write_time(path);
+  auto update =
+      run_bramix(dir.path(), {"update", "--all", "--only", "actions"}, actions_env(api, host));
+  SKIP_WITHOUT_UPDATE_FLOW(update);
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(tree_files(dir.path()), tree_files(FIXTURES / "uptodate/tree"));
+  EXPECT_EQ(fs::last_write_time(path), before);
+}
+
+} // namespace
+} // namespace bramix::e2e

@@ -1,0 +1,103 @@
+// The update command's picker through the real binary on a pseudo-terminal.
+
+#include "e2e/support.hpp"
+#include "unit/term/pty.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace bramix::e2e {
+namespace {
+
+const fs::path FIXTURE = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/npm/mixed";
+
+class UpdatePicker : public ::testing::Test {
+protected:
+  TempDir tree;
+  TempDir home;
+  FakeServer registry{FIXTURE / "script.json"};
+
+  void SetUp() override { tree.write("package.json", read_file(FIXTURE / "package.json")); }
+
+  test::PtyChild start() {
+    test::PtyOptions options;
+    options.cwd = tree.path().string();
+    options.set_env = {"BRAMIX_NPM_REGISTRY_URL=" + registry.url(),
+                       "BRAMIX_NPM_CONCURRENCY=1",
+                       "HOME=" + home.path().string(),
+                       "XDG_CONFIG_HOME=" + (home.path() / ".config").string(),
+                       "no_proxy=127.0.0.1",
+                       "NO_PROXY=127.0.0.1",
+                       "NO_COLOR=1",
+                       "TERM=xterm"};
+    options.unset_env = {"CLICOLOR_FORCE", "BRAMIX_PRESERVE_RANGE"};
+    return test::PtyChild::exec({BRAMIX_BINARY, "update"}, options);
+  }
+
+  // Reads until `needle` appears after byte `from` of the output.
+  static bool await_after(test::PtyChild& child, std::size_t from, std::string_view needle) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (child.output().find(needle, from) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      child.read_until("\x01 never", std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  static void press(test::PtyChild& child, std::string_view key, std::string_view needle) {
+    std::size_t from = child.output().size();
+    child.send(key);
+    ASSERT_TRUE(await_after(child, from, needle)) << child.output();
+  }
+};
+
+constexpr const char* LAST_ROW = "typescript >=4.0.0 <5.0.0 → 5.3.3\r\n";
+
+TEST_F(UpdatePicker, UpdatesTheTickedRowsOnly) {
+  auto child = start();
+  ASSERT_TRUE(await_after(child, 0, LAST_ROW)) << child.output();
+  // The key line of the flow comes once, before the picker's own lines.
+  EXPECT_NE(child.output().find("  keys: r open report, ↑/↓ navigate, Space toggle, a toggle all, "
+                                "Enter confirm\r\n\r\nSelect dependencies to update for npm "
+                                "(package.json)\r\n"),
+            std::string::npos)
+      << child.output();
+  press(child, "j", "  > [ ] plugin-x");
+  press(child, "j", "  > [ ] react ^17.0.2");
+  press(child, " ", "  > [x] react ^17.0.2");
+  press(child, "k", "  > [ ] plugin-x");
+  press(child, "\x1b[A", "  > [ ] @scope/tool");
+  press(child, " ", LAST_ROW);
+  std::size_t before = child.output().size();
+  child.send("\r");
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_NE(child.output().find("  ✓ Updated 2 dependencies.\r\n\r\n", before), std::string::npos)
+      << child.output();
+  std::string written = tree.read("package.json");
+  // Only the ticked entries change; the rest is the file in its written-back form.
+  EXPECT_NE(written.find("\"@scope/tool\": \"~1.4.0\""), std::string::npos) << written;
+  EXPECT_NE(written.find("\"react\": \"^18.2.0\""), std::string::npos) << written;
+  EXPECT_NE(written.find("\"tagged\": \"latest\""), std::string::npos) << written;
+  EXPECT_NE(written.find("\"plugin-x\": \"^1.0.0\""), std::string::npos) << written;
+  EXPECT_NE(written.find("\"typescript\": \">=4.0.0 <5.0.0\""), std::string::npos) << written;
+}
+
+TEST_F(UpdatePicker, EscapeSkipsThePairAndWritesNothing) {
+  auto child = start();
+  ASSERT_TRUE(await_after(child, 0, LAST_ROW)) << child.output();
+  press(child, "a", "    [x] typescript");
+  std::size_t before = child.output().size();
+  child.send("\x1b");
+  EXPECT_EQ(child.wait(), 0);
+  // The picker's six rows and two header lines are cleared; the skip line takes their place.
+  std::string clear;
+  for (int i = 0; i < 8; ++i)
+    clear += "\x1b[1A\x1b[2K";
+  EXPECT_EQ(child.output().substr(before), clear + "\r  No dependencies selected.\r\n\r\n");
+  EXPECT_EQ(tree.read("package.json"), read_file(FIXTURE / "package.json"));
+}
+
+} // namespace
+} // namespace bramix::e2e

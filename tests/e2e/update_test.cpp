@@ -1,0 +1,104 @@
+// The update command through the real binary against the fake registry: `--all`, the rewrite of
+// package.json, and what happens without a terminal for the picker.
+
+#include "e2e/support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace bramix::e2e {
+namespace {
+
+const fs::path FIXTURE = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/npm/mixed";
+const EnvMap ONE_AT_A_TIME = {{"BRAMIX_NPM_CONCURRENCY", "1"}};
+
+struct Project {
+  TempDir tree;
+  TempDir scripts;
+  std::unique_ptr<FakeServer> registry;
+
+  Project(std::string_view manifest, std::string_view script) {
+    tree.write("package.json", manifest);
+    scripts.write("script.json", script);
+    registry = std::make_unique<FakeServer>(scripts.path() / "script.json");
+  }
+
+  RunResult run(const std::vector<std::string>& args, EnvMap env = {}) const {
+    env.emplace("BRAMIX_NPM_REGISTRY_URL", registry->url());
+    return run_bramix(tree.path(), args, env);
+  }
+};
+
+Project mixed_project() {
+  return Project(read_file(FIXTURE / "package.json"), read_file(FIXTURE / "script.json"));
+}
+
+TEST(UpdateAll, RewritesEveryCandidateKeepingMemberOrder) {
+  auto project = mixed_project();
+  auto run = project.run({"update", "--all"}, ONE_AT_A_TIME);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, read_file(FIXTURE / "update-all.out"));
+  // The check, then the fresh check of the update: each warns.
+  std::string warnings = read_file(FIXTURE / "check.err");
+  EXPECT_EQ(run.err, warnings + warnings);
+  EXPECT_EQ(project.tree.read("package.json"), read_file(FIXTURE / "package.updated.json"));
+}
+
+TEST(UpdateAll, WithoutPreserveRangeWritesBareVersions) {
+  Project project(R"({"dependencies":{"a":"^1.0.0","b":"workspace:~1.0.0","c":"next"}})",
+                  R"({"routes":{"/a":{"json":{"dist-tags":{"latest":"2.0.0"}}},
+                                "/b":{"json":{"dist-tags":{"latest":"2.0.0"}}},
+                                "/c":{"json":{"dist-tags":{"latest":"2.0.0"}}}}})");
+  auto run = project.run({"update", "--all"}, {{"BRAMIX_PRESERVE_RANGE", "false"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(project.tree.read("package.json"),
+            "{\n  \"dependencies\": {\n    \"a\": \"2.0.0\",\n    \"b\": \"2.0.0\",\n"
+            "    \"c\": \"2.0.0\"\n  }\n}\n");
+}
+
+TEST(UpdateAll, RewritesTheFileEvenWhenTheFreshCheckFindsNothingToChange) {
+  // The second answer no longer offers an upgrade: nothing changes, but the file is written
+  // back in its pretty form.
+  Project project(R"({"dependencies":{"a":"^1.0.0"},"n":1.50})",
+                  R"({"routes":{"/a":[{"json":{"dist-tags":{"latest":"2.0.0"}}},
+                                      {"json":{"dist-tags":{"latest":"1.1.0"}}}]}})");
+  auto run = project.run({"update", "--all"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Updated 1 dependencies."), std::string::npos) << run.out;
+  EXPECT_EQ(project.tree.read("package.json"),
+            "{\n  \"dependencies\": {\n    \"a\": \"^1.0.0\"\n  },\n  \"n\": 1.5\n}\n");
+}
+
+TEST(Update, WithNothingToUpdatePrintsOnlyTheTables) {
+  const char* manifest = R"({"dependencies":{"a":"^1.0.0"}})";
+  Project project(manifest, R"({"routes":{"/a":{"json":{"dist-tags":{"latest":"1.2.0"}}}}})");
+  auto run = project.run({"update"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "── npm (package.json) ──\n  ✓ 1 dependencies are up to date.\n");
+  EXPECT_EQ(project.tree.read("package.json"), manifest);
+}
+
+TEST(Update, WithoutATerminalForThePickerEndsWithAnErrorAndWritesNothing) {
+  auto project = mixed_project();
+  auto run = project.run({"update"}, ONE_AT_A_TIME);
+  EXPECT_EQ(run.status, 1);
+  // The tables are shown; no key line, no picker.
+  std::string expected_out = read_file(FIXTURE / "update-all.out");
+  expected_out.erase(expected_out.find("  ✓ Updated"));
+  EXPECT_EQ(run.out, expected_out);
+  EXPECT_EQ(run.err, read_file(FIXTURE / "check.err") +
+                         "Error: the interactive picker needs a terminal (standard error and the "
+                         "keyboard); use `bramix update --all` to apply every update without it\n");
+  EXPECT_EQ(project.tree.read("package.json"), read_file(FIXTURE / "package.json"));
+}
+
+TEST(Update, AManifestThatIsNoJsonEndsTheCommandBeforeAnyTable) {
+  Project project("{\"dependencies\": ", R"({"routes":{}})");
+  auto run = project.run({"update", "--all"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("Error: failed to parse ./package.json"), std::string::npos) << run.err;
+  EXPECT_EQ(project.tree.read("package.json"), "{\"dependencies\": ");
+}
+
+} // namespace
+} // namespace bramix::e2e

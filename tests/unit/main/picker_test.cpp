@@ -1,0 +1,246 @@
+#include "main/picker.hpp"
+#include "platform/async/runtime.hpp"
+#include "unit/term/pty.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <regex>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace bramix {
+namespace {
+
+using term::Key;
+using term::KeyKind;
+
+Dependency candidate(std::string name, std::string current, std::optional<std::string> latest) {
+  auto d = listed_dependency(std::move(name), std::move(current), DependencyKind::Normal);
+  d.latest = std::move(latest);
+  return d;
+}
+
+DependencyList three_rows() {
+  return {candidate("a", "^1.0.0", "2.0.0"), candidate("@s/b", "~1.0.0", "1.5.0"),
+          candidate("c", "1", std::nullopt)};
+}
+
+// The rows of a drawing as "cursor tick name" triples, to compare states at a glance.
+std::string rows_of(picker::State state) {
+  std::string out;
+  for (std::size_t i = 0; i < state.ticked.size(); ++i)
+    out += std::string(i == state.cursor ? ">" : " ") + (state.ticked[i] ? "x" : ".");
+  return out;
+}
+
+struct KeysCase {
+  const char* what;
+  std::vector<Key> keys;
+  const char* rows; // per row: ">" on the cursor, "x" when ticked
+  picker::Action last;
+};
+
+class PickerKeys : public ::testing::TestWithParam<KeysCase> {};
+
+TEST_P(PickerKeys, MoveTheStateAsTheKeyTableSays) {
+  picker::State state(3);
+  picker::Action last = picker::Action::Redraw;
+  for (const Key& key : GetParam().keys)
+    last = picker::apply_key(state, key);
+  EXPECT_EQ(rows_of(state), GetParam().rows) << GetParam().what;
+  EXPECT_EQ(last, GetParam().last) << GetParam().what;
+}
+
+Key ch(char32_t c) {
+  return Key::character(c);
+}
+Key of(KeyKind k) {
+  return Key::of(k);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PickerKeys,
+    ::testing::Values(
+        KeysCase{"up from the first row wraps to the last",
+                 {of(KeyKind::Up)},
+                 " . .>.",
+                 picker::Action::Redraw},
+        KeysCase{"k is up", {ch('k'), ch('k')}, " .>. .", picker::Action::Redraw},
+        KeysCase{"down from the last row wraps to the first",
+                 {of(KeyKind::Down), ch('j'), of(KeyKind::Down)},
+                 ">. . .",
+                 picker::Action::Redraw},
+        KeysCase{"space flips the cursor's row",
+                 {of(KeyKind::Space), ch('j'), of(KeyKind::Space), of(KeyKind::Space)},
+                 " x>. .",
+                 picker::Action::Redraw},
+        KeysCase{"a with one row ticked ticks all",
+                 {of(KeyKind::Space), ch('a')},
+                 ">x x x",
+                 picker::Action::Redraw},
+        KeysCase{"A again unticks all", {ch('a'), ch('A')}, ">. . .", picker::Action::Redraw},
+        KeysCase{"upper-case J K Q, arrows sideways and Ctrl+C change nothing",
+                 {ch('J'), ch('K'), ch('Q'), of(KeyKind::Left), of(KeyKind::Right),
+                  of(KeyKind::Tab), of(KeyKind::BackTab), of(KeyKind::Backspace),
+                  of(KeyKind::Delete), of(KeyKind::Insert), of(KeyKind::Home), of(KeyKind::End),
+                  of(KeyKind::PageUp), of(KeyKind::PageDown), of(KeyKind::CtrlC),
+                  of(KeyKind::Unknown), ch(U'é')},
+                 ">. . .",
+                 picker::Action::Redraw},
+        KeysCase{"enter with a ticked row confirms",
+                 {ch('j'), of(KeyKind::Space), of(KeyKind::Enter)},
+                 " .>x .",
+                 picker::Action::Confirm},
+        KeysCase{"enter with nothing ticked stays",
+                 {of(KeyKind::Enter)},
+                 ">. . .",
+                 picker::Action::Redraw},
+        KeysCase{"escape skips", {of(KeyKind::Escape)}, ">. . .", picker::Action::Skip},
+        KeysCase{"q skips", {ch('q')}, ">. . .", picker::Action::Skip},
+        KeysCase{"r asks for the report", {ch('R')}, ">. . .", picker::Action::Report}));
+
+TEST(PickerDrawing, ShowsTheStatusOnceAndMarksCursorAndTicks) {
+  auto rows = three_rows();
+  picker::State state(rows.size());
+  picker::apply_key(state, of(KeyKind::Enter));
+  picker::apply_key(state, ch('j'));
+  picker::apply_key(state, of(KeyKind::Space));
+  auto strip = [](std::vector<std::string> lines) {
+    for (auto& l : lines)
+      l = std::regex_replace(l, std::regex("\x1b\\[[0-9;]*m"), "");
+    return lines;
+  };
+  auto first = strip(picker::drawing("npm (package.json)", rows, state));
+  EXPECT_EQ(first, (std::vector<std::string>{
+                       "Select dependencies to update for npm (package.json)",
+                       "  keys: r open report, ↑/↓ navigate, Space toggle, a toggle all, Enter "
+                       "confirm, Esc skip",
+                       "  No dependencies selected.",
+                       "    [ ] a ^1.0.0 → 2.0.0",
+                       "  > [x] @s/b ~1.0.0 → 1.5.0",
+                       "    [ ] c 1 → ?",
+                   }));
+  auto second = picker::drawing("npm (package.json)", rows, state);
+  EXPECT_EQ(second.size(), 5u);
+  EXPECT_EQ(picker::ticked_names(state, rows), (std::vector<std::string>{"@s/b"}));
+}
+
+// The picker in a child whose terminal is a pseudo-terminal: keys are typed on the master and
+// the child prints what the picker returned, and whether the terminal's mode came back.
+class PickerOnTerminal : public ::testing::Test {
+protected:
+  static int run_picker_child(bool stderr_to_file) {
+    if (stderr_to_file) {
+      int null_fd = ::open("/dev/null", O_WRONLY);
+      ::dup2(null_fd, 2);
+    }
+    Result<std::vector<std::string>> picked = fail("not run");
+    async::run_main([&]() -> async::Task<int> {
+      CandidateList all;
+      picked = co_await select_dependencies_interactive("npm (package.json)", three_rows(), all);
+      co_return 0;
+    });
+    termios mode{};
+    ::tcgetattr(0, &mode);
+    bool restored = (mode.c_lflag & ECHO) && (mode.c_lflag & ICANON);
+    std::string names;
+    if (picked) {
+      for (const auto& n : *picked)
+        names += (names.empty() ? "" : ",") + n;
+      std::printf("RESULT[%s] restored=%d\n", names.c_str(), restored ? 1 : 0);
+    } else {
+      std::printf("ERROR[%s] restored=%d\n", picked.error().message().c_str(), restored ? 1 : 0);
+    }
+    std::fflush(stdout);
+    return 0;
+  }
+
+  static test::PtyChild start(bool stderr_to_file = false) {
+    test::PtyOptions options;
+    options.set_env = {"NO_COLOR=1", "TERM=xterm"};
+    options.unset_env = {"CLICOLOR_FORCE"};
+    return test::PtyChild::run([=] { return run_picker_child(stderr_to_file); }, options);
+  }
+
+  // Reads until `needle` appears after byte `from` of the output.
+  static bool await_after(test::PtyChild& child, std::size_t from, std::string_view needle) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (child.output().find(needle, from) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      child.read_until("\x01 never", std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  // Types one key and waits for the drawing it causes to show `needle`.
+  static void press(test::PtyChild& child, std::string_view key, std::string_view needle) {
+    std::size_t from = child.output().size();
+    child.send(key);
+    ASSERT_TRUE(await_after(child, from, needle)) << "after key " << key << ":\n" << child.output();
+  }
+
+  static std::string clear(std::size_t lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines; ++i)
+      out += "\x1b[1A\x1b[2K";
+    return out + "\r";
+  }
+};
+
+TEST_F(PickerOnTerminal, NavigatesTicksAndReturnsNamesInRowOrder) {
+  auto child = start();
+  ASSERT_TRUE(await_after(child, 0, "    [ ] c 1 → ?\r\n")) << child.output();
+  press(child, "k", "  > [ ] c 1 → ?");          // up from the first row wraps
+  press(child, " ", "  > [x] c 1 → ?");          // tick c first
+  press(child, "j", "  > [ ] a ^1.0.0 → 2.0.0"); // down from the last wraps
+  press(child, "\x1b[B", "  > [ ] @s/b");        // arrow down
+  press(child, "\x1b[A", "  > [ ] a");           // arrow up
+  press(child, " ", "  > [x] a ^1.0.0 → 2.0.0");
+  std::size_t before_enter = child.output().size();
+  child.send("\r");
+  EXPECT_EQ(child.wait(), 0);
+  // Enter clears exactly the five lines drawn, then the names come in row order.
+  EXPECT_EQ(child.output().substr(before_enter), clear(5) + "RESULT[a,c] restored=1\r\n");
+}
+
+TEST_F(PickerOnTerminal, EnterWithNothingTickedShowsTheStatusOnceAndEscapeSkips) {
+  auto child = start();
+  ASSERT_TRUE(await_after(child, 0, "    [ ] c 1 → ?\r\n")) << child.output();
+  std::size_t before = child.output().size();
+  press(child, "\r", "    [ ] c 1 → ?\r\n");
+  EXPECT_EQ(child.output().substr(before),
+            clear(5) +
+                "Select dependencies to update for npm (package.json)\r\n"
+                "  keys: r open report, ↑/↓ navigate, Space toggle, a toggle all, Enter confirm, "
+                "Esc skip\r\n"
+                "  No dependencies selected.\r\n"
+                "  > [ ] a ^1.0.0 → 2.0.0\r\n"
+                "    [ ] @s/b ~1.0.0 → 1.5.0\r\n"
+                "    [ ] c 1 → ?\r\n");
+  // The status line is gone in the next drawing, and its line is cleared with the others.
+  before = child.output().size();
+  press(child, "J", "    [ ] c 1 → ?\r\n");
+  EXPECT_EQ(child.output().substr(before, clear(6).size()), clear(6));
+  EXPECT_EQ(child.output().find("No dependencies selected.", before), std::string::npos);
+  // "a" ticks every row, "r" changes nothing yet.
+  press(child, "a", "    [x] c 1 → ?\r\n");
+  press(child, "r", "    [x] c 1 → ?\r\n");
+  before = child.output().size();
+  child.send("\x1b");
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(child.output().substr(before), clear(5) + "RESULT[] restored=1\r\n");
+}
+
+TEST_F(PickerOnTerminal, WithoutATerminalOnStandardErrorItFailsAtOnce) {
+  auto child = start(/*stderr_to_file=*/true);
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(child.output(), std::string("ERROR[") + PICKER_NEEDS_TERMINAL + "] restored=1\r\n");
+}
+
+} // namespace
+} // namespace bramix
