@@ -6,8 +6,13 @@ namespace bramix::config {
 
 namespace {
 
-// Length of the well-formed sequence starting at `pos`, or 0 when the bytes there are ill-formed.
-std::size_t sequence_length(std::string_view text, std::size_t pos) {
+// Length of the well-formed sequence starting at `pos`, or 0 when the bytes there are ill-formed;
+// then `*prefix` (when given) is the length of the ill-formed part, its maximal subpart: the lead
+// byte and the continuation bytes that could still have begun a sequence, at least one byte.
+std::size_t sequence_length(std::string_view text, std::size_t pos, std::size_t* prefix = nullptr) {
+  if (prefix != nullptr) {
+    *prefix = 1;
+  }
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(pos);
   if (lead < 0x80) {
@@ -35,16 +40,16 @@ std::size_t sequence_length(std::string_view text, std::size_t pos) {
   } else {
     return 0;
   }
-  if (pos + length > text.size()) {
-    return 0;
-  }
-  const unsigned char second = byte(pos + 1);
-  if (second < low || second > high) {
-    return 0;
-  }
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) {
+  for (std::size_t i = 1; i < length; ++i) {
+    if (pos + i >= text.size()) {
       return 0;
+    }
+    const unsigned char next = byte(pos + i);
+    if (i == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80) {
+      return 0;
+    }
+    if (prefix != nullptr) {
+      *prefix = i + 1;
     }
   }
   return length;
@@ -67,10 +72,11 @@ std::string lossy_utf8(std::string_view text) {
   std::string result;
   result.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = sequence_length(text, pos);
+    std::size_t ill_formed = 1;
+    const std::size_t length = sequence_length(text, pos, &ill_formed);
     if (length == 0) {
       result += "\xEF\xBF\xBD";
-      ++pos;
+      pos += ill_formed;
     } else {
       result.append(text.substr(pos, length));
       pos += length;
