@@ -213,13 +213,19 @@ bool is_utf8(std::string_view s) {
   return true;
 }
 
+// The manifest as UTF-8 text; the error is the system's, or the one for malformed text.
+Result<std::string> read_text(const fs::path& path) {
+  auto text = fs_util::read_file(path);
+  if (text && !is_utf8(*text))
+    return fail("stream did not contain valid UTF-8");
+  return text;
+}
+
 } // namespace
 
 async::Task<Result<DependencyList>> CargoPlugin::list_dependencies(const fs::path& dir) const {
   auto path = dir / MANIFEST;
-  auto text = fs_util::read_file(path);
-  if (text && !is_utf8(*text))
-    text = fail("stream did not contain valid UTF-8");
+  auto text = read_text(path);
   if (!text)
     co_return fail(
         std::move(text.error()).context(fmt::format("failed to read {}", path.string())));
@@ -243,7 +249,7 @@ async::Task<Result<>> CargoPlugin::update(const fs::path& dir,
                                           const Config& config) const {
   // Read and parsed before the look-ups, so a broken file costs no requests.
   auto path = dir / MANIFEST;
-  auto text = fs_util::read_file(path);
+  auto text = read_text(path);
   if (!text)
     co_return fail(std::move(text.error()));
   if (auto doc = toml_edit::Document::parse(*text); !doc)

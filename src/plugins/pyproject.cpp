@@ -184,8 +184,6 @@ std::optional<std::string> rewrite_poetry_version(std::string_view old_version,
   return version_with_preserved_prefix(old_version, latest, preserve_range);
 }
 
-namespace {
-
 Result<> update_array(const toml_edit::Item& array, const DependencyList& kept,
                       bool preserve_range) {
   for (auto& item : array.items()) {
@@ -199,22 +197,9 @@ Result<> update_array(const toml_edit::Item& array, const DependencyList& kept,
   return {};
 }
 
-Result<> update_array_groups(const std::optional<toml_edit::Item>& table,
-                             const DependencyList& kept, bool preserve_range) {
-  if (!table || !table->is_table())
-    return {};
-  for (auto& member : table->members())
-    if (member.item.is_array())
-      if (auto done = update_array(member.item, kept, preserve_range); !done)
-        return done;
-  return {};
-}
-
-Result<> update_poetry_table(const std::optional<toml_edit::Item>& table,
-                             const DependencyList& kept, bool preserve_range) {
-  if (!table || !table->is_table())
-    return {};
-  for (auto& member : table->members()) {
+Result<> update_poetry_table(const toml_edit::Item& table, const DependencyList& kept,
+                             bool preserve_range) {
+  for (auto& member : table.members()) {
     if (member.key == "python")
       continue;
     const auto* dep = find_candidate(kept, member.key);
@@ -231,6 +216,28 @@ Result<> update_poetry_table(const std::optional<toml_edit::Item>& table,
         return done;
   }
   return {};
+}
+
+namespace {
+
+// `update_array` on every array member of a table of groups, when it is a table.
+Result<> update_array_groups(const std::optional<toml_edit::Item>& table,
+                             const DependencyList& kept, bool preserve_range) {
+  if (!table || !table->is_table())
+    return {};
+  for (auto& member : table->members())
+    if (member.item.is_array())
+      if (auto done = update_array(member.item, kept, preserve_range); !done)
+        return done;
+  return {};
+}
+
+// `update_poetry_table` when the item is there and is a table.
+Result<> update_poetry_if_table(const std::optional<toml_edit::Item>& table,
+                                const DependencyList& kept, bool preserve_range) {
+  if (!table || !table->is_table())
+    return {};
+  return update_poetry_table(*table, kept, preserve_range);
 }
 
 } // namespace
@@ -252,14 +259,15 @@ Result<std::string> rewrite_text(std::string_view text, const DependencyList& ke
   if (done)
     done = update_array_groups(root.get("dependency-groups"), kept, preserve_range);
   if (done)
-    done = update_poetry_table(root.find({"tool", "poetry", "dependencies"}), kept, preserve_range);
+    done =
+        update_poetry_if_table(root.find({"tool", "poetry", "dependencies"}), kept, preserve_range);
   if (done)
-    done = update_poetry_table(root.find({"tool", "poetry", "dev-dependencies"}), kept,
-                               preserve_range);
+    done = update_poetry_if_table(root.find({"tool", "poetry", "dev-dependencies"}), kept,
+                                  preserve_range);
   if (auto groups = root.find({"tool", "poetry", "group"}); done && groups && groups->is_table())
     for (auto& group : groups->members())
       if (done)
-        done = update_poetry_table(group.item.get("dependencies"), kept, preserve_range);
+        done = update_poetry_if_table(group.item.get("dependencies"), kept, preserve_range);
   if (!done)
     return fail(std::move(done.error()));
   return doc->to_string();

@@ -55,7 +55,7 @@ std::string rewrite_requirement_line(std::string_view line, const Dependency& de
   if (!parsed || parsed->name != dep.name)
     return std::string(line);
   auto prefix = plugin::range_prefix(parsed->spec);
-  // A spec without a version number has nowhere to put the new one: gluing it to the name (or
+  // A version part without a number has nowhere to put the new one: gluing it to the name (or
   // to "*") would not be a requirement at all.
   if (preserve_range && prefix.size() == parsed->spec.size())
     return std::string(line);
