@@ -33,12 +33,6 @@ std::map<std::string, std::string> tree_files(const fs::path& root) {
   return out;
 }
 
-// The update flow is another module's; until it is in the binary these cases cannot run here
-// (the plugin's update is covered by unit tests against the in-process fake server).
-#define SKIP_WITHOUT_UPDATE_FLOW(result)                                                           \
-  if ((result).err.find("the update command is not available yet") != std::string::npos)           \
-  GTEST_SKIP() << "update flow not built yet"
-
 struct Case {
   TempDir dir;
   explicit Case(const std::string& fixture) {
@@ -121,15 +115,20 @@ TEST(DockerE2E, TagListingStopsAfterFivePages) {
 // `update --all` rewrites only the image tokens; every manifest comes back with LF line ends and
 // a missing final newline stays missing.
 TEST(DockerE2E, UpdateAllRewritesEveryManifest) {
-  for (const char* fixture : {"mixed", "crlf"}) {
-    SCOPED_TRACE(fixture);
-    Case c(fixture);
-    FakeServer hub(FIXTURES / fixture / "script.json");
+  struct Run {
+    const char* fixture;
+    const char* updated; // the flow's closing line: the number of names passed
+  } runs[] = {{"mixed", "  ✓ Updated 6 dependencies.\n\n"},
+              {"crlf", "  ✓ Updated 2 dependencies.\n\n"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.fixture);
+    Case c(run.fixture);
+    FakeServer hub(FIXTURES / run.fixture / "script.json");
     auto update =
         run_bramix(c.dir.path(), {"update", "--all", "--only", "docker"}, docker_env(hub));
-    SKIP_WITHOUT_UPDATE_FLOW(update);
     EXPECT_EQ(update.status, 0) << update.err;
-    EXPECT_EQ(tree_files(c.dir.path()), tree_files(FIXTURES / fixture / "after"));
+    EXPECT_TRUE(update.out.ends_with(run.updated)) << update.out;
+    EXPECT_EQ(tree_files(c.dir.path()), tree_files(FIXTURES / run.fixture / "after"));
   }
 }
 
