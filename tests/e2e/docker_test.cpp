@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -33,6 +34,10 @@ std::map<std::string, std::string> tree_files(const fs::path& root) {
   return out;
 }
 
+std::size_t count_lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 struct Case {
   TempDir dir;
   explicit Case(const std::string& fixture) {
@@ -46,16 +51,21 @@ EnvMap docker_env(const FakeServer& hub) {
 
 TEST(DockerE2E, MixedManifestsListAndCheck) {
   Case c("mixed");
-  FakeServer hub(FIXTURES / "mixed/script.json");
+  TempDir logs;
+  FakeServer hub(FIXTURES / "mixed/script.json", logs.path() / "requests.jsonl");
   auto list = run_bramix(c.dir.path(), {"list", "--only", "docker"}, docker_env(hub));
   EXPECT_EQ(list.status, 0) << list.err;
   expect_golden(FIXTURES / "mixed/list.out", list.out);
   EXPECT_EQ(list.err, "");
+  EXPECT_EQ(read_file(logs.path() / "requests.jsonl"), "");
 
   auto check = run_bramix(c.dir.path(), {"--only", "docker"}, docker_env(hub));
   EXPECT_EQ(check.status, 0) << check.err;
   expect_golden(FIXTURES / "mixed/check.out", check.out);
   expect_golden(FIXTURES / "mixed/check.err", check.err);
+  // One listing request per Docker Hub image with a version tag; none for "latest" or for the
+  // other registries.
+  EXPECT_EQ(count_lines(read_file(logs.path() / "requests.jsonl")), 7u);
   // Listing and checking change no file.
   EXPECT_EQ(tree_files(c.dir.path()), tree_files(FIXTURES / "mixed/tree"));
 }
