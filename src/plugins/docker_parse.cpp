@@ -69,6 +69,7 @@ std::optional<ParsedOccurrence> parse_keyed_line(std::string_view line, std::str
   auto image = parse_image_reference(value);
   if (!image)
     return std::nullopt;
+  // The value's own position: its text may also appear earlier ("image:image:1").
   auto start = offset_in(line, value);
   return ParsedOccurrence{std::move(*image), start, start + value.size(), DependencyKind::Normal};
 }

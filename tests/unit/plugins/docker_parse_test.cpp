@@ -38,6 +38,8 @@ TEST(DockerParseLine, ReadsFromAndImageLines) {
       {"image: 'redis:7' ", N, "redis", "7", "redis:7"},
       {"image: nginx:1.25#x", N, "nginx", "1.25", "nginx:1.25"},
       {"image:nginx:1.25", N, "nginx", "1.25", "nginx:1.25"},
+      // The value's own position, not where its text first appears ("image:" itself here).
+      {"image:image:1", N, "image", "1", "image:1"},
       {"image: nginx:1.25 # comment", N, "nginx", "1.25", "nginx:1.25"},
       {"- image: nginx:1.25", N, nullptr, nullptr, nullptr},
       {"image : nginx:1.25", N, nullptr, nullptr, nullptr},
@@ -69,6 +71,9 @@ TEST(DockerParseLine, WorkflowContainerLines) {
   EXPECT_EQ(occ->image.name, "node");
   EXPECT_EQ(occ->image.tag, "18.1");
   EXPECT_EQ(occ->kind, DependencyKind::Normal);
+  occ = parse_workflow_occurrence("container:container:2");
+  ASSERT_TRUE(occ);
+  EXPECT_EQ(occ->start, 10u);
   EXPECT_FALSE(parse_workflow_occurrence("    container:"));
   EXPECT_FALSE(parse_workflow_occurrence("      image: node:18"));
   EXPECT_FALSE(parse_workflow_occurrence("    container: node"));
@@ -116,6 +121,12 @@ TEST(DockerRewriteLine, ReplacesOnlyTheImageToken) {
             "  image: \"postgres:16.4\" # db");
   EXPECT_EQ(rewrite_line("image: postgres:16.2#x", dep, DependencyKind::Normal),
             "image: postgres:16.4#x");
+  // Text equal to the image elsewhere on the line stays as it was.
+  EXPECT_EQ(rewrite_line("FROM --x=postgres:16.2 postgres:16.2", dep, DependencyKind::Build),
+            "FROM --x=postgres:16.2 postgres:16.4");
+  auto image = listed_dependency("image", "1", DependencyKind::Normal);
+  image.latest = "2";
+  EXPECT_EQ(rewrite_line("image:image:1", image, DependencyKind::Normal), "image:image:2");
   // Other tag, other image, no latest: unchanged.
   EXPECT_EQ(rewrite_line("FROM postgres:15", dep, DependencyKind::Build), "FROM postgres:15");
   EXPECT_EQ(rewrite_line("FROM mysql:16.2", dep, DependencyKind::Build), "FROM mysql:16.2");
