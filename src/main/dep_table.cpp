@@ -1,7 +1,7 @@
 #include "main/dep_table.hpp"
 
-#include "config/utf8.hpp"
 #include "platform/term/style.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/format.h>
 
@@ -77,7 +77,7 @@ std::string plugin_label(const Plugin& plugin, const fs::path& dir, const fs::pa
   if (rel.empty() || rel == ".")
     return name;
   // A directory name need not be UTF-8; the label is shown as text all the same.
-  return fmt::format("{} [{}]", name, config::lossy_utf8(rel.string()));
+  return fmt::format("{} [{}]", name, text::lossy_utf8(rel.string()));
 }
 
 bool matches_name_filter(const Dependency& dep, const std::vector<std::string>& filter) {

@@ -187,45 +187,11 @@ namespace {
 
 const fs::path MANIFEST = "Cargo.toml";
 
-// Well-formed UTF-8, as a manifest must be.
-bool is_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80             ? 1
-                    : (b & 0xE0) == 0xC0 ? 2
-                    : (b & 0xF0) == 0xE0 ? 3
-                    : (b & 0xF8) == 0xF0 ? 4
-                                         : 0;
-    if (n == 0 || i + n > s.size())
-      return false;
-    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
-    for (std::size_t k = 1; k < n; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80)
-        return false;
-      cp = (cp << 6) | (c & 0x3Fu);
-    }
-    constexpr char32_t MIN[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < MIN[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
-
-// The manifest as UTF-8 text; the error is the system's, or the one for malformed text.
-Result<std::string> read_text(const fs::path& path) {
-  auto text = fs_util::read_file(path);
-  if (text && !is_utf8(*text))
-    return fail("stream did not contain valid UTF-8");
-  return text;
-}
-
 } // namespace
 
 async::Task<Result<DependencyList>> CargoPlugin::list_dependencies(const fs::path& dir) const {
   auto path = dir / MANIFEST;
-  auto text = read_text(path);
+  auto text = fs_util::read_utf8_file(path);
   if (!text)
     co_return fail(
         std::move(text.error()).context(fmt::format("failed to read {}", path.string())));
@@ -249,7 +215,7 @@ async::Task<Result<>> CargoPlugin::update(const fs::path& dir,
                                           const Config& config) const {
   // Read and parsed before the look-ups, so a broken file costs no requests.
   auto path = dir / MANIFEST;
-  auto text = read_text(path);
+  auto text = fs_util::read_utf8_file(path);
   if (!text)
     co_return fail(std::move(text.error()));
   if (auto doc = toml_edit::Document::parse(*text); !doc)

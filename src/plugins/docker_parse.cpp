@@ -1,6 +1,6 @@
 #include "plugins/docker_parse.hpp"
 
-#include "plugins/docker_text.hpp"
+#include "platform/text.hpp"
 
 #include <algorithm>
 #include <charconv>

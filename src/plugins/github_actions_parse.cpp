@@ -1,6 +1,6 @@
 #include "plugins/github_actions_parse.hpp"
 
-#include "plugins/docker_text.hpp"
+#include "platform/text.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "plugins/github_actions_yaml.hpp"
 
-#include "plugins/docker_text.hpp"
+#include "platform/text.hpp"
 
 #include <set>
 #include <string>

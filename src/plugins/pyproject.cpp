@@ -1,6 +1,7 @@
 #include "plugins/pyproject.hpp"
 
 #include "platform/fs.hpp"
+#include "platform/text.hpp"
 #include "platform/toml_edit/document.hpp"
 #include "plugin/common.hpp"
 #include "plugins/pypi_common.hpp"
@@ -99,16 +100,16 @@ bool declares_dependencies(std::string_view text) {
 }
 
 std::optional<std::pair<std::string, std::string>> parse_pep508(std::string_view text) {
-  auto requirement = pypi::trim(text.substr(0, text.find(';')));
+  auto requirement = text::trim(text.substr(0, text.find(';')));
   auto op = pypi::find_operator(requirement);
   if (op != std::string_view::npos) {
-    auto head = pypi::trim(requirement.substr(0, op));
+    auto head = text::trim(requirement.substr(0, op));
     while (!head.empty() && head.back() == '[')
       head.remove_suffix(1);
-    auto name = pypi::trim(head.substr(0, head.find('[')));
-    return std::pair{std::string(name), std::string(pypi::trim(requirement.substr(op)))};
+    auto name = text::trim(head.substr(0, head.find('[')));
+    return std::pair{std::string(name), std::string(text::trim(requirement.substr(op)))};
   }
-  auto name = pypi::trim(requirement.substr(0, requirement.find('[')));
+  auto name = text::trim(requirement.substr(0, requirement.find('[')));
   if (name.empty())
     return std::nullopt;
   return std::pair{std::string(name), std::string("*")};
@@ -290,15 +291,6 @@ namespace {
 
 const fs::path MANIFEST = "pyproject.toml";
 
-Result<std::string> read_text(const fs::path& path) {
-  auto text = fs_util::read_file(path);
-  if (!text)
-    return text;
-  if (!pypi::is_utf8(*text))
-    return fail("stream did not contain valid UTF-8");
-  return text;
-}
-
 } // namespace
 
 bool PyprojectPlugin::detect(const fs::path& dir) const {
@@ -306,13 +298,13 @@ bool PyprojectPlugin::detect(const fs::path& dir) const {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec))
     return false;
-  auto text = read_text(path);
+  auto text = fs_util::read_utf8_file(path);
   return text && pyproject::declares_dependencies(*text);
 }
 
 async::Task<Result<DependencyList>> PyprojectPlugin::list_dependencies(const fs::path& dir) const {
   auto path = dir / MANIFEST;
-  auto text = read_text(path);
+  auto text = fs_util::read_utf8_file(path);
   if (!text)
     co_return fail(
         std::move(text.error()).context(fmt::format("failed to read {}", path.string())));
@@ -336,7 +328,7 @@ async::Task<Result<>> PyprojectPlugin::update(const fs::path& dir,
                                               const Config& config) const {
   // Read and parsed before the look-ups, so a broken file costs no requests.
   auto path = dir / MANIFEST;
-  auto text = read_text(path);
+  auto text = fs_util::read_utf8_file(path);
   if (!text)
     co_return fail(std::move(text.error()));
   if (auto doc = toml_edit::Document::parse(*text); !doc)

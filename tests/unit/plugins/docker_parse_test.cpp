@@ -1,5 +1,4 @@
 #include "plugins/docker_parse.hpp"
-#include "plugins/docker_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -210,25 +209,6 @@ TEST(DockerSelectNewerTag, SameShapeAndStrictlyGreater) {
     else
       EXPECT_EQ(r.value_or("<none>"), c.expected) << c.current;
   }
-}
-
-TEST(ManifestText, LinesAndWhitespace) {
-  using V = std::vector<std::string_view>;
-  EXPECT_EQ(text::split_lines("a\r\nb\n"), (V{"a", "b"}));
-  EXPECT_EQ(text::split_lines("a\n\nb"), (V{"a", "", "b"}));
-  EXPECT_EQ(text::split_lines("a\r\r\n"), (V{"a\r"}));
-  EXPECT_EQ(text::split_lines(""), V{});
-  EXPECT_EQ(text::split_lines("\n"), V{""});
-  EXPECT_EQ(text::join_lines({"a", "b"}, "x\r\n"), "a\nb\n");
-  EXPECT_EQ(text::join_lines({"a", "b"}, "x"), "a\nb");
-  // U+00A0 and U+3000 are white space; U+00E9 is not.
-  EXPECT_EQ(text::trim("\xc2\xa0 x\xc3\xa9\xe3\x80\x80"), "x\xc3\xa9");
-  EXPECT_EQ(text::split_whitespace("a\xe2\x80\x83"
-                                   "b  c"),
-            (V{"a", "b", "c"}));
-  EXPECT_TRUE(text::is_valid_utf8("x\xc3\xa9"));
-  EXPECT_FALSE(text::is_valid_utf8("x\xc3"));
-  EXPECT_FALSE(text::is_valid_utf8("\xed\xa0\x80"));
 }
 
 } // namespace
