@@ -7,6 +7,7 @@
 #include "platform/toml_edit/document.hpp"
 #include "platform/versioning/cargo.hpp"
 #include "plugin/common.hpp"
+#include "plugins/toml_manifest.hpp"
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -52,19 +53,10 @@ constexpr Table TABLES[] = {{"dependencies", DependencyKind::Normal},
                             {"dev-dependencies", DependencyKind::Dev},
                             {"build-dependencies", DependencyKind::Build}};
 
-Result<toml::table> parse_toml(std::string_view text) {
-  try {
-    return toml::parse(text);
-  } catch (const toml::parse_error& e) {
-    return fail(fmt::format("{} at line {}, column {}", e.description(), e.source().begin.line,
-                            e.source().begin.column));
-  }
-}
-
 } // namespace
 
 Result<DependencyList> list_text(std::string_view text) {
-  auto doc = parse_toml(text);
+  auto doc = toml_manifest::parse(text);
   if (!doc)
     return fail(doc.error());
   DependencyList out;
@@ -190,16 +182,7 @@ const fs::path MANIFEST = "Cargo.toml";
 } // namespace
 
 async::Task<Result<DependencyList>> CargoPlugin::list_dependencies(const fs::path& dir) const {
-  auto path = dir / MANIFEST;
-  auto text = fs_util::read_utf8_file(path);
-  if (!text)
-    co_return fail(
-        std::move(text.error()).context(fmt::format("failed to read {}", path.string())));
-  auto deps = cargo::list_text(*text);
-  if (!deps)
-    co_return fail(
-        std::move(deps.error()).context(fmt::format("failed to parse {}", path.string())));
-  co_return std::move(*deps);
+  co_return toml_manifest::list_file(dir / MANIFEST, cargo::list_text);
 }
 
 async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path& dir,
@@ -213,25 +196,8 @@ async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path& d
 async::Task<Result<>> CargoPlugin::update(const fs::path& dir,
                                           const std::vector<std::string>& selected,
                                           const Config& config) const {
-  // Read and parsed before the look-ups, so a broken file costs no requests.
-  auto path = dir / MANIFEST;
-  auto text = fs_util::read_utf8_file(path);
-  if (!text)
-    co_return fail(std::move(text.error()));
-  if (auto doc = toml_edit::Document::parse(*text); !doc)
-    co_return fail(std::move(doc.error()));
-  auto checked = co_await check_updates(dir, config);
-  if (!checked)
-    co_return fail(std::move(checked.error()));
-  auto kept = plugin::select_for_update(std::move(*checked), selected);
-  auto updated = cargo::rewrite_text(*text, kept);
-  if (!updated)
-    co_return fail(std::move(updated.error()));
-  if (auto reread = cargo::parse_toml(*updated); !reread)
-    co_return fail(std::move(reread.error())
-                       .context(fmt::format("refusing to write {}: the edited text does not parse",
-                                            path.string())));
-  co_return fs_util::write_file_atomic(path, *updated);
+  return toml_manifest::update_file(*this, dir, dir / MANIFEST, selected, config,
+                                    cargo::rewrite_text);
 }
 
 } // namespace bramix::plugins

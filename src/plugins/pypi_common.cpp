@@ -4,6 +4,7 @@
 #include "http/services.hpp"
 #include "platform/json/record.hpp"
 #include "platform/versioning/pep440.hpp"
+#include "plugin/common.hpp"
 
 #include <functional>
 #include <tuple>
@@ -53,6 +54,13 @@ async::Task<Result<Dependency>> look_up(http::Client client, Dependency dep) {
   dep.up_to_date = is_up_to_date(dep.current, *latest);
   dep.latest = std::move(*latest);
   co_return dep;
+}
+
+async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
+  auto found = co_await look_up(std::move(client), dep);
+  if (!found)
+    co_return plugin::mark_lookup_failed(std::move(dep), found.error());
+  co_return std::move(*found);
 }
 
 } // namespace bramix::plugins::pypi

@@ -31,4 +31,7 @@ async::Task<Result<std::string>> fetch_latest(http::Client client, std::string n
 // `dep` with `latest` and `up_to_date` set, or the look-up's error.
 async::Task<Result<Dependency>> look_up(http::Client client, Dependency dep);
 
+// `dep` looked up: `latest` and `up_to_date` set, or the failure warning written and marked.
+async::Task<Dependency> check_dependency(http::Client client, Dependency dep);
+
 } // namespace bramix::plugins::pypi

@@ -5,6 +5,7 @@
 #include "platform/toml_edit/document.hpp"
 #include "plugin/common.hpp"
 #include "plugins/pypi_common.hpp"
+#include "plugins/toml_manifest.hpp"
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -75,19 +76,10 @@ const toml::node* at(const toml::node* node, std::string_view key) {
   return table ? table->get(key) : nullptr;
 }
 
-Result<toml::table> parse_toml(std::string_view text) {
-  try {
-    return toml::parse(text);
-  } catch (const toml::parse_error& e) {
-    return fail(fmt::format("{} at line {}, column {}", e.description(), e.source().begin.line,
-                            e.source().begin.column));
-  }
-}
-
 } // namespace
 
 bool declares_dependencies(std::string_view text) {
-  auto doc = parse_toml(text);
+  auto doc = toml_manifest::parse(text);
   if (!doc)
     return false;
   const toml::node* root = &*doc;
@@ -123,7 +115,7 @@ std::string version_with_preserved_prefix(std::string_view old_version, std::str
 }
 
 Result<DependencyList> list_text(std::string_view text) {
-  auto doc = parse_toml(text);
+  auto doc = toml_manifest::parse(text);
   if (!doc)
     return fail(doc.error());
   const toml::node* root = &*doc;
@@ -279,10 +271,7 @@ async::Task<Result<std::string>> fetch_latest(http::Client client, std::string n
 }
 
 async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
-  auto found = co_await pypi::look_up(std::move(client), dep);
-  if (!found)
-    co_return plugin::mark_lookup_failed(std::move(dep), found.error());
-  co_return std::move(*found);
+  return pypi::check_dependency(std::move(client), std::move(dep));
 }
 
 } // namespace pyproject
@@ -303,16 +292,7 @@ bool PyprojectPlugin::detect(const fs::path& dir) const {
 }
 
 async::Task<Result<DependencyList>> PyprojectPlugin::list_dependencies(const fs::path& dir) const {
-  auto path = dir / MANIFEST;
-  auto text = fs_util::read_utf8_file(path);
-  if (!text)
-    co_return fail(
-        std::move(text.error()).context(fmt::format("failed to read {}", path.string())));
-  auto deps = pyproject::list_text(*text);
-  if (!deps)
-    co_return fail(
-        std::move(deps.error()).context(fmt::format("failed to parse {}", path.string())));
-  co_return std::move(*deps);
+  co_return toml_manifest::list_file(dir / MANIFEST, pyproject::list_text);
 }
 
 async::Task<Result<DependencyList>> PyprojectPlugin::check_updates(const fs::path& dir,
@@ -326,25 +306,12 @@ async::Task<Result<DependencyList>> PyprojectPlugin::check_updates(const fs::pat
 async::Task<Result<>> PyprojectPlugin::update(const fs::path& dir,
                                               const std::vector<std::string>& selected,
                                               const Config& config) const {
-  // Read and parsed before the look-ups, so a broken file costs no requests.
-  auto path = dir / MANIFEST;
-  auto text = fs_util::read_utf8_file(path);
-  if (!text)
-    co_return fail(std::move(text.error()));
-  if (auto doc = toml_edit::Document::parse(*text); !doc)
-    co_return fail(std::move(doc.error()));
-  auto checked = co_await check_updates(dir, config);
-  if (!checked)
-    co_return fail(std::move(checked.error()));
-  auto kept = plugin::select_for_update(std::move(*checked), selected);
-  auto updated = pyproject::rewrite_text(*text, kept, config.preserve_range);
-  if (!updated)
-    co_return fail(std::move(updated.error()));
-  if (auto reread = pyproject::parse_toml(*updated); !reread)
-    co_return fail(std::move(reread.error())
-                       .context(fmt::format("refusing to write {}: the edited text does not parse",
-                                            path.string())));
-  co_return fs_util::write_file_atomic(path, *updated);
+  toml_manifest::RewriteText rewrite =
+      [preserve_range = config.preserve_range](std::string_view text, const DependencyList& kept) {
+        return pyproject::rewrite_text(text, kept, preserve_range);
+      };
+  return toml_manifest::update_file(*this, dir, dir / MANIFEST, selected, config,
+                                    std::move(rewrite));
 }
 
 } // namespace bramix::plugins

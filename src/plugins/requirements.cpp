@@ -102,10 +102,7 @@ async::Task<Result<std::string>> fetch_latest(http::Client client, std::string n
 }
 
 async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
-  auto found = co_await pypi::look_up(std::move(client), dep);
-  if (!found)
-    co_return plugin::mark_lookup_failed(std::move(dep), found.error());
-  co_return std::move(*found);
+  return pypi::check_dependency(std::move(client), std::move(dep));
 }
 
 } // namespace requirements
