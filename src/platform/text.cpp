@@ -82,14 +82,18 @@ bool is_ascii_blank(char c) {
 
 } // namespace
 
-bool is_valid_utf8(std::string_view text) {
+std::size_t first_invalid_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t length = sequence_length(text, pos);
     if (length == 0)
-      return false;
+      return pos;
     pos += length;
   }
-  return true;
+  return std::string_view::npos;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  return first_invalid_utf8(text) == std::string_view::npos;
 }
 
 std::string lossy_utf8(std::string_view text) {

@@ -11,6 +11,9 @@ namespace bramix::text {
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// Offset of the first byte that does not begin a well-formed sequence, or npos.
+std::size_t first_invalid_utf8(std::string_view text);
+
 // `text` with each maximal ill-formed subpart (a lead byte and the continuation bytes that could
 // still have completed it) replaced by one U+FFFD.
 std::string lossy_utf8(std::string_view text);

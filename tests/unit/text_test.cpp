@@ -58,6 +58,13 @@ TEST(ManifestText, LinesAndWhitespace) {
 
 // The per-byte form, which a tool's captured output is shown with: every byte that begins no
 // well-formed sequence is its own replacement, where the maximal-subpart form uses one.
+TEST(Utf8, FirstInvalidOffset) {
+  EXPECT_EQ(first_invalid_utf8("a\xc3\xa9"), std::string_view::npos);
+  EXPECT_EQ(first_invalid_utf8("a\xc3\xa9\xff"), 3u);
+  EXPECT_EQ(first_invalid_utf8("ab\xe2\x82"), 2u); // cut short: the lead byte's offset
+  EXPECT_EQ(first_invalid_utf8("\xed\xa0\x80"), 0u);
+}
+
 TEST(Utf8, LossyPerByte) {
   EXPECT_EQ(lossy_utf8_per_byte("caf\xc3\xa9"), "caf\xc3\xa9");
   EXPECT_EQ(lossy_utf8_per_byte("a\xe2\x82z"), std::string("a") + R + R + "z");
