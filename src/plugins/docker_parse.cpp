@@ -1,6 +1,7 @@
 #include "plugins/docker_parse.hpp"
 
 #include "platform/text.hpp"
+#include "platform/versioning/numbers.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -72,18 +73,6 @@ std::optional<ParsedOccurrence> parse_keyed_line(std::string_view line, std::str
   // The value's own position: its text may also appear earlier ("image:image:1").
   auto start = offset_in(line, value);
   return ParsedOccurrence{std::move(*image), start, start + value.size(), DependencyKind::Normal};
-}
-
-// Compares number lists position by position, a missing position counting as 0.
-int compare_numbers(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
-  auto n = std::max(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto x = i < a.size() ? a[i] : 0;
-    auto y = i < b.size() ? b[i] : 0;
-    if (x != y)
-      return x < y ? -1 : 1;
-  }
-  return 0;
 }
 
 } // namespace
@@ -195,9 +184,9 @@ std::optional<std::string> select_newer_tag(std::string_view current,
     auto parsed = parse_version_tag(candidate);
     if (!parsed || parsed->suffix != cur->suffix)
       continue;
-    if (compare_numbers(parsed->numbers, cur->numbers) <= 0)
+    if (versioning::compare_numbers(parsed->numbers, cur->numbers) <= 0)
       continue;
-    if (best && compare_numbers(parsed->numbers, best_numbers) <= 0)
+    if (best && versioning::compare_numbers(parsed->numbers, best_numbers) <= 0)
       continue;
     best = &candidate;
     best_numbers = std::move(parsed->numbers);

@@ -1,6 +1,7 @@
 #include "plugins/github_actions_parse.hpp"
 
 #include "platform/text.hpp"
+#include "platform/versioning/numbers.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -21,17 +22,6 @@ std::string_view strip_both(std::string_view s, char c) {
   while (!s.empty() && s.back() == c)
     s.remove_suffix(1);
   return s;
-}
-
-int compare_numbers(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
-  auto n = std::max(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto x = i < a.size() ? a[i] : 0;
-    auto y = i < b.size() ? b[i] : 0;
-    if (x != y)
-      return x < y ? -1 : 1;
-  }
-  return 0;
 }
 
 } // namespace
@@ -102,7 +92,7 @@ std::optional<std::vector<std::uint64_t>> version_prefix(std::string_view ref) {
 std::string_view newer_action_ref(std::string_view a, std::string_view b) {
   auto pa = version_prefix(a);
   auto pb = version_prefix(b);
-  if (pa && pb && compare_numbers(*pb, *pa) > 0)
+  if (pa && pb && versioning::compare_numbers(*pb, *pa) > 0)
     return b;
   return a;
 }
