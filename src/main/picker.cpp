@@ -40,10 +40,11 @@ std::vector<std::string> drawing(const std::string& label, const DependencyList&
                                  State& state) {
   std::vector<std::string> lines;
   lines.push_back(fmt::format("Select dependencies to update for {}", label));
+  // Styled by the same rule as the tables on standard output, though drawn on standard error.
   lines.push_back(
       fmt::format("  {}: r open report, ↑/↓ navigate, Space toggle, a toggle all, Enter confirm, "
                   "Esc skip",
-                  term::paint("keys", {term::Style::Dim}, term::Stream::Err)));
+                  term::paint("keys", {term::Style::Dim})));
   if (state.status) {
     lines.push_back("  " + *state.status);
     state.status.reset();

@@ -20,7 +20,11 @@ protected:
 
   void SetUp() override { tree.write("package.json", read_file(FIXTURE / "package.json")); }
 
-  test::PtyChild start() {
+  test::PtyChild start() { return start_with({BRAMIX_BINARY, "update"}, {"NO_COLOR=1"}, {}); }
+
+  test::PtyChild start_with(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& extra_env,
+                            const std::vector<std::string>& extra_unset) {
     test::PtyOptions options;
     options.cwd = tree.path().string();
     options.set_env = {"BRAMIX_NPM_REGISTRY_URL=" + registry.url(),
@@ -29,10 +33,11 @@ protected:
                        "XDG_CONFIG_HOME=" + (home.path() / ".config").string(),
                        "no_proxy=127.0.0.1",
                        "NO_PROXY=127.0.0.1",
-                       "NO_COLOR=1",
                        "TERM=xterm"};
-    options.unset_env = {"CLICOLOR_FORCE", "BRAMIX_PRESERVE_RANGE"};
-    return test::PtyChild::exec({BRAMIX_BINARY, "update"}, options);
+    options.set_env.insert(options.set_env.end(), extra_env.begin(), extra_env.end());
+    options.unset_env = {"CLICOLOR_FORCE", "CLICOLOR", "BRAMIX_PRESERVE_RANGE"};
+    options.unset_env.insert(options.unset_env.end(), extra_unset.begin(), extra_unset.end());
+    return test::PtyChild::exec(argv, options);
   }
 
   // Reads until `needle` appears after byte `from` of the output.
@@ -97,6 +102,35 @@ TEST_F(UpdatePicker, EscapeSkipsThePairAndWritesNothing) {
     clear += "\x1b[1A\x1b[2K";
   EXPECT_EQ(child.output().substr(before), clear + "\r  No dependencies selected.\r\n\r\n");
   EXPECT_EQ(tree.read("package.json"), read_file(FIXTURE / "package.json"));
+}
+
+// The picker draws on standard error, but its styles follow the rule of the tables: dimmed "keys"
+// only when standard output takes colour.
+TEST_F(UpdatePicker, StylesFollowStandardOutputsColourRule) {
+  const std::string dimmed = "  \x1b[2mkeys\x1b[0m: r open report, ↑/↓ navigate, Space toggle, "
+                             "a toggle all, Enter confirm, Esc skip\r\n";
+  const std::string plain = "  keys: r open report, ↑/↓ navigate, Space toggle, a toggle all, "
+                            "Enter confirm, Esc skip\r\n";
+  {
+    auto child = start_with({BRAMIX_BINARY, "update"}, {}, {"NO_COLOR"});
+    // Rows carry no colours.
+    ASSERT_TRUE(await_after(child, 0, LAST_ROW)) << child.output();
+    child.send("q");
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_NE(child.output().find(dimmed), std::string::npos) << child.output();
+  }
+  {
+    // Standard output to a file: the tables are plain, and so is the picker on the terminal.
+    const std::string out = (tree.path() / "out.txt").string();
+    auto child = start_with({"/bin/sh", "-c", "exec \"$0\" update >\"$1\"", BRAMIX_BINARY, out}, {},
+                            {"NO_COLOR"});
+    ASSERT_TRUE(await_after(child, 0, LAST_ROW)) << child.output();
+    child.send("q");
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_NE(child.output().find(plain), std::string::npos) << child.output();
+    EXPECT_EQ(child.output().find("\x1b[2mkeys"), std::string::npos) << child.output();
+    EXPECT_NE(read_file(out).find("  No dependencies selected.\n"), std::string::npos);
+  }
 }
 
 } // namespace
