@@ -11,14 +11,18 @@ namespace bramix::e2e {
 namespace {
 
 const fs::path FIXTURE = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/npm/mixed";
+const fs::path PAIRS = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/npm/pairs";
 
 class UpdatePicker : public ::testing::Test {
 protected:
   TempDir tree;
   TempDir home;
-  FakeServer registry{FIXTURE / "script.json"};
+  std::unique_ptr<FakeServer> registry;
 
-  void SetUp() override { tree.write("package.json", read_file(FIXTURE / "package.json")); }
+  void SetUp() override {
+    tree.write("package.json", read_file(FIXTURE / "package.json"));
+    registry = std::make_unique<FakeServer>(FIXTURE / "script.json");
+  }
 
   test::PtyChild start() { return start_with({BRAMIX_BINARY, "update"}, {"NO_COLOR=1"}, {}); }
 
@@ -27,7 +31,7 @@ protected:
                             const std::vector<std::string>& extra_unset) {
     test::PtyOptions options;
     options.cwd = tree.path().string();
-    options.set_env = {"BRAMIX_NPM_REGISTRY_URL=" + registry.url(),
+    options.set_env = {"BRAMIX_NPM_REGISTRY_URL=" + registry->url(),
                        "BRAMIX_NPM_CONCURRENCY=1",
                        "HOME=" + home.path().string(),
                        "XDG_CONFIG_HOME=" + (home.path() / ".config").string(),
@@ -131,6 +135,48 @@ TEST_F(UpdatePicker, StylesFollowStandardOutputsColourRule) {
     EXPECT_EQ(child.output().find("\x1b[2mkeys"), std::string::npos) << child.output();
     EXPECT_NE(read_file(out).find("  No dependencies selected.\n"), std::string::npos);
   }
+}
+
+// The root and web/ have candidates, web/lib/ has none.
+class UpdatePickerPairs : public UpdatePicker {
+protected:
+  void SetUp() override {
+    for (const char* at : {"package.json", "web/package.json", "web/lib/package.json"})
+      tree.write(at, read_file(PAIRS / "tree" / at));
+    registry = std::make_unique<FakeServer>(PAIRS / "script.json");
+  }
+};
+
+TEST_F(UpdatePickerPairs, OnePickerPerPairWithCandidatesOneAfterTheOther) {
+  auto child = start();
+  ASSERT_TRUE(await_after(child, 0, "    [ ] b ^1.0.0 → 2.0.0\r\n")) << child.output();
+  // Every table comes before the key line and the first picker.
+  const std::string& shown = child.output();
+  EXPECT_LT(shown.find("[web/lib] ──"), shown.find("  keys: r open report"));
+  EXPECT_EQ(shown.find("Select dependencies to update for npm (package.json) [web]"),
+            std::string::npos);
+  std::size_t before = child.output().size();
+  child.send("\x1b");
+  ASSERT_TRUE(await_after(child, before, "  > [ ] c ~1.0.0 → 1.5.0\r\n")) << child.output();
+  std::string clear;
+  for (int i = 0; i < 4; ++i)
+    clear += "\x1b[1A\x1b[2K";
+  EXPECT_EQ(child.output().substr(before),
+            clear +
+                "\r  No dependencies selected.\r\n\r\n"
+                "Select dependencies to update for npm (package.json) [web]\r\n"
+                "  keys: r open report, ↑/↓ navigate, Space toggle, a toggle all, Enter confirm, "
+                "Esc skip\r\n"
+                "  > [ ] c ~1.0.0 → 1.5.0\r\n");
+  press(child, " ", "  > [x] c ~1.0.0 → 1.5.0\r\n");
+  before = child.output().size();
+  child.send("\r");
+  EXPECT_EQ(child.wait(), 0);
+  clear.resize(3 * std::string("\x1b[1A\x1b[2K").size());
+  // The fresh check of the update draws nothing here: standard error takes no colour.
+  EXPECT_EQ(child.output().substr(before), clear + "\r  ✓ Updated 1 dependencies.\r\n\r\n");
+  EXPECT_EQ(tree.read("package.json"), read_file(PAIRS / "tree/package.json"));
+  EXPECT_NE(tree.read("web/package.json").find("\"c\": \"~1.5.0\""), std::string::npos);
 }
 
 } // namespace
