@@ -100,9 +100,10 @@ TEST_F(UpdatePicker, EscapeSkipsThePairAndWritesNothing) {
   std::size_t before = child.output().size();
   child.send("\x1b");
   EXPECT_EQ(child.wait(), 0);
-  // The picker's six rows and two header lines are cleared; the skip line takes their place.
+  // The picker's six rows and two header lines are cleared (on 80 columns the key line takes two
+  // rows); the skip line takes their place.
   std::string clear;
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 9; ++i)
     clear += "\x1b[1A\x1b[2K";
   EXPECT_EQ(child.output().substr(before), clear + "\r  No dependencies selected.\r\n\r\n");
   EXPECT_EQ(tree.read("package.json"), read_file(FIXTURE / "package.json"));
@@ -159,7 +160,7 @@ TEST_F(UpdatePickerPairs, OnePickerPerPairWithCandidatesOneAfterTheOther) {
   child.send("\x1b");
   ASSERT_TRUE(await_after(child, before, "  > [ ] c ~1.0.0 → 1.5.0\r\n")) << child.output();
   std::string clear;
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 5; ++i)
     clear += "\x1b[1A\x1b[2K";
   EXPECT_EQ(child.output().substr(before),
             clear +
@@ -172,7 +173,7 @@ TEST_F(UpdatePickerPairs, OnePickerPerPairWithCandidatesOneAfterTheOther) {
   before = child.output().size();
   child.send("\r");
   EXPECT_EQ(child.wait(), 0);
-  clear.resize(3 * std::string("\x1b[1A\x1b[2K").size());
+  clear.resize(4 * std::string("\x1b[1A\x1b[2K").size());
   // The fresh check of the update draws nothing here: standard error takes no colour.
   EXPECT_EQ(child.output().substr(before), clear + "\r  ✓ Updated 1 dependencies.\r\n\r\n");
   EXPECT_EQ(tree.read("package.json"), read_file(PAIRS / "tree/package.json"));
