@@ -10,10 +10,6 @@ namespace bramix::plugins::docker {
 
 namespace {
 
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool iequals_ascii(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -148,25 +144,14 @@ std::optional<VersionTag> parse_version_tag(std::string_view tag) {
   auto rest = tag;
   if (rest.starts_with('v'))
     rest.remove_prefix(1);
-  std::size_t n = 0;
-  while (n < rest.size() && (is_ascii_digit(rest[n]) || rest[n] == '.'))
-    ++n;
+  std::size_t n = versioning::dotted_numbers_length(rest);
   if (n == 0)
     return std::nullopt;
+  auto numbers = versioning::parse_dotted_numbers(rest.substr(0, n));
+  if (!numbers)
+    return std::nullopt;
   VersionTag out;
-  auto prefix = rest.substr(0, n);
-  for (;;) {
-    auto dot = prefix.find('.');
-    auto piece = prefix.substr(0, dot);
-    std::uint64_t value = 0;
-    auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (piece.empty() || ec != std::errc() || ptr != piece.data() + piece.size())
-      return std::nullopt;
-    out.numbers.push_back(value);
-    if (dot == std::string_view::npos)
-      break;
-    prefix.remove_prefix(dot + 1);
-  }
+  out.numbers = std::move(*numbers);
   out.suffix = rest.substr(n);
   return out;
 }
