@@ -1,6 +1,5 @@
 #include "plugins/npm.hpp"
 
-#include "config/utf8.hpp"
 #include "platform/fs.hpp"
 #include "plugin/common.hpp"
 #include "plugins/npm_peers.hpp"
@@ -58,12 +57,7 @@ std::string NpmPlugin::display_name(const fs::path& dir) const {
 namespace npm {
 
 Result<std::string> read_manifest_text(const fs::path& manifest) {
-  auto text = fs_util::read_file(manifest);
-  if (!text)
-    return fail(std::move(text.error()));
-  if (!config::is_valid_utf8(*text))
-    return fail("stream did not contain valid UTF-8");
-  return text;
+  return fs_util::read_utf8_file(manifest);
 }
 
 Result<DependencyList> read_manifest_dependencies(const fs::path& manifest) {
