@@ -328,7 +328,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::size_t declared = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), declared);
     if (ec == std::errc() && end == value.data() + value.size())
-      out.body.reserve(std::min(declared, MAX_RESERVE));
+      (void)out.body.reserve(std::min(declared, MAX_RESERVE)); // a shortfall shows on append
   }
   out.headers.emplace_back(std::string(name), std::string(value));
   return length;
@@ -349,11 +349,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       }
     }
   }
-  try {
-    transfer->outcome.body.append(data, length);
-  } catch (const std::exception&) {
+  if (!transfer->outcome.body.append(data, length))
     return 0;
-  }
   return length;
 }
 

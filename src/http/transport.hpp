@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/body.hpp"
 #include "http/fetch.hpp"
 
 #include <chrono>
@@ -34,7 +35,7 @@ struct Outcome {
   // The body of a 429 or 5xx answer was not read (BodyPolicy::SkipWhenRetryable).
   bool body_skipped = false;
   std::vector<Header> headers;
-  std::string body;
+  Body body;
 };
 
 // One transfer on the process-wide multi handle; never throws.
