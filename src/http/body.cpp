@@ -77,8 +77,12 @@ public:
     return {grown, length};
   }
 
-  // Keeps the mapping, or unmaps it when the pool is full (the smallest go first).
+  // Keeps the mapping, unmapping the smallest kept ones while the pool is over its limits.
   void give(Mapping mapping) {
+    if (mapping.length > POOL_BYTES) {
+      ::munmap(mapping.data, mapping.length);
+      return;
+    }
     std::vector<Mapping> drop;
     {
       std::lock_guard lock(mutex_);

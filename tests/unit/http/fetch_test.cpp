@@ -94,6 +94,36 @@ TEST_F(FetchTest, DecodesTheRecordOfA200) {
   EXPECT_EQ(server.requests().size(), 1U);
 }
 
+TEST_F(FetchTest, LargeBodiesDecodeOneAfterAnother) {
+  // Each body lands where the one before it may have been: nothing of an earlier, longer body may
+  // show after the end of a shorter one.
+  auto document = [](const std::string& latest, std::size_t filler) {
+    return R"({"latest":")" + latest + R"(","readme":")" + std::string(filler, 'r') + R"("})";
+  };
+  server.add("/big", Answer::json(document("3.0.0", 5 << 20)));
+  server.add("/mid", Answer::json(document("2.0.0", 2 << 20)));
+  server.add("/cut", Answer::json(document("1.0.0", 1 << 20).substr(0, 1 << 19)));
+  server.add("/small", Answer::json(document("0.1.0", 10)));
+  struct Case {
+    std::string target;
+    std::string latest;
+  };
+  for (const Case& c : std::vector<Case>{{"/big", "3.0.0"},
+                                         {"/mid", "2.0.0"},
+                                         {"/cut", ""},
+                                         {"/small", "0.1.0"},
+                                         {"/big", "3.0.0"}}) {
+    Result<DistTags> tags = fetch_tags(server.url() + c.target);
+    if (c.latest.empty()) {
+      ASSERT_FALSE(tags) << c.target;
+      EXPECT_EQ(tags.error().message(), "failed to parse JSON response");
+    } else {
+      ASSERT_TRUE(tags) << c.target << ": " << full_text(tags.error());
+      EXPECT_EQ(tags->latest, c.latest);
+    }
+  }
+}
+
 TEST_F(FetchTest, FinalStatusFailsAtOnceWithReasonAndWholeBody) {
   server.add("/missing", Answer::with(404, "  no such package\n"));
   Result<DistTags> tags = fetch_tags(server.url() + "/missing");
