@@ -150,15 +150,6 @@ Error request_failed(const std::string& cause) {
   return Error(cause).context("request failed");
 }
 
-// Whether the transfer produced an answer to act on: its final headers arrived, even when the
-// body could not then be read.
-bool has_answer(const detail::Outcome& outcome) {
-  if (outcome.curl_code == 0)
-    return true;
-  return outcome.headers_complete && outcome.status >= 200 &&
-         !(outcome.status >= 300 && outcome.status <= 399);
-}
-
 std::string outcome_text(const detail::Outcome& outcome) {
   if (outcome.curl_code != 0)
     return {}; // the body could not be read in full

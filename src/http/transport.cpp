@@ -340,10 +340,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   transfer->last_activity = Clock::now();
   if (!transfer->body_started) {
     transfer->body_started = true;
-    if (transfer->policy == BodyPolicy::SkipWhenRetryable) {
+    if (transfer->policy != BodyPolicy::Keep) {
       long status = 0;
       curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-      if (retryable_status(status)) {
+      bool skip = transfer->policy == BodyPolicy::SkipWhenRetryable
+                      ? retryable_status(status)
+                      : !(status >= 200 && status <= 299);
+      if (skip) {
         transfer->outcome.body_skipped = true;
         return 0; // stops the transfer: the body is not wanted
       }
@@ -445,6 +448,13 @@ async::Task<Outcome> perform(Request request, BodyPolicy policy) {
   if (!transfer->finished)
     (*multi)->remove(transfer.get());
   co_return std::move(transfer->outcome);
+}
+
+bool has_answer(const Outcome& outcome) {
+  if (outcome.curl_code == 0)
+    return true;
+  return outcome.headers_complete && outcome.status >= 200 &&
+         !(outcome.status >= 300 && outcome.status <= 399);
 }
 
 SendFailure classify(int curl_code) {

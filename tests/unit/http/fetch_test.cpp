@@ -181,6 +181,32 @@ TEST_F(FetchTest, UndecodableSuccessIsNotRetried) {
   }
 }
 
+TEST_F(FetchTest, BodyThatBreaksOff) {
+  // A 2xx whose body cannot be read fails at once; a final status keeps its message with an
+  // empty text; a retryable status is retried without its body being read.
+  std::string body = R"({"latest":"1.0.0","readme":")" + std::string(100000, 'r') + R"("})";
+  struct Case {
+    std::string target;
+    Answer answer;
+    std::string message;
+    std::size_t requests;
+  };
+  std::vector<Case> cases = {
+      {"/ok", Answer::with(200, body).cut(1000), "failed to parse JSON response", 1},
+      {"/missing", Answer::with(404, body).cut(10),
+       "request failed with status 404 Not Found: ", 1},
+      {"/busy", Answer::with(503, body).cut(10),
+       "request failed with status 503 Service Unavailable: ", 3},
+  };
+  for (const Case& c : cases) {
+    server.add(c.target, c.answer);
+    Result<DistTags> tags = fetch_tags(server.url() + c.target);
+    ASSERT_FALSE(tags) << c.target;
+    EXPECT_EQ(tags.error().message(), c.message);
+    EXPECT_EQ(server.requests_to(c.target).size(), c.requests) << c.target;
+  }
+}
+
 TEST_F(FetchTest, RefusedConnectionIsRetriedThenFails) {
   std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/x";
   int calls = 0;
