@@ -5,17 +5,21 @@ JOBS ?= $(shell nproc)
 ARGS ?=
 DEMO ?= examples/demo
 
-.PHONY: deps build run test test-asan bench smoke format
+.PHONY: deps configure build run test test-asan bench smoke format
 
 deps:
 	@scripts/install-deps
 
-build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DBRAMIX_WERROR=$(or $(WERROR),OFF) >/dev/null
+# WERROR=ON turns warnings into errors; left out, the build keeps its previous setting.
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(if $(WERROR),-DBRAMIX_WERROR=$(WERROR)) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # Runs bramix on the example project (a real check against the public npm registry).
-run: build
+run: configure
+	@cmake --build $(BUILD) --target bramix -j $(JOBS)
 	@cd $(DEMO) && $(abspath $(BUILD))/bramix $(ARGS)
 
 test: build

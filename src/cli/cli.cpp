@@ -1,6 +1,6 @@
 #include "cli/cli.hpp"
 
-#include "config/utf8.hpp"
+#include "platform/text.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -280,7 +280,7 @@ std::expected<Cli, ParseExit> try_parse(const std::vector<std::string>& args) {
     std::vector<std::string> after_options;
     bool options_ended = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
-      if (!config::is_valid_utf8(args[i])) {
+      if (!text::is_valid_utf8(args[i])) {
         throw InvalidUtf8Error();
       }
       if (options_ended) {

@@ -1,6 +1,6 @@
 #include "config/env_layer.hpp"
 
-#include "config/utf8.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/core.h>
 
@@ -20,7 +20,7 @@ std::optional<std::string_view> read_text(const char* name) {
     return std::nullopt;
   }
   const std::string_view text(value);
-  if (!config::is_valid_utf8(text)) {
+  if (!text::is_valid_utf8(text)) {
     return std::nullopt;
   }
   return text;

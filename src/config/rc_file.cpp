@@ -1,18 +1,15 @@
 #include "config/rc_file.hpp"
 
-#include "config/utf8.hpp"
+#include "platform/fs.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
 
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
 #include <set>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace bramix {
 
@@ -25,38 +22,6 @@ constexpr std::array<std::optional<std::size_t> RcFile::*, 5> CONCURRENCY_MEMBER
 constexpr std::array<const char*, 5> CONCURRENCY_KEYS = {
     "cargo_concurrency", "npm_concurrency", "pypi_concurrency", "github_actions_concurrency",
     "docker_concurrency"};
-
-// The whole file as text; absent when it cannot be read (missing, no permission) or is no
-// regular file: a directory, and also a pipe or device, which could block or never end.
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } const closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    return std::nullopt;
-  }
-  std::string text;
-  std::array<char, 8192> buffer{};
-  while (true) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::nullopt;
-    }
-    if (got == 0) {
-      return text;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-}
 
 // Sets `member` from one JSON value: null leaves it absent, anything but a boolean is invalid.
 bool decode_json_bool(const nlohmann::json& value, std::optional<bool>& member) {
@@ -207,14 +172,14 @@ std::optional<RcFile> RcFile::decode(std::string_view text) {
 }
 
 std::optional<RcFile> RcFile::load(const std::filesystem::path& path) {
-  const auto text = read_file(path);
-  if (!text || !config::is_valid_utf8(*text)) {
+  const auto text = fs_util::read_regular_file(path);
+  if (!text || !text::is_valid_utf8(*text)) {
     return std::nullopt;
   }
   auto rc = decode(*text);
   if (!rc) {
     fmt::print(stderr, "  warning: failed to parse config file {}\n",
-               config::lossy_utf8(path.string()));
+               text::lossy_utf8(path.string()));
   }
   return rc;
 }

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/text.hpp"
 
+// The UTF-8 checks live in bramix::text; these names stay for callers not yet moved there.
 namespace bramix::config {
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
-// `text` with every ill-formed sequence replaced by U+FFFD, for showing paths in messages.
-std::string lossy_utf8(std::string_view text);
+using text::is_valid_utf8;
+using text::lossy_utf8;
 
 } // namespace bramix::config

@@ -1,6 +1,7 @@
 #include "main/dep_table.hpp"
 
 #include "platform/term/style.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/format.h>
 
@@ -75,7 +76,8 @@ std::string plugin_label(const Plugin& plugin, const fs::path& dir, const fs::pa
   fs::path rel = dir.lexically_relative(root);
   if (rel.empty() || rel == ".")
     return name;
-  return fmt::format("{} [{}]", name, rel.string());
+  // A directory name need not be UTF-8; the label is shown as text all the same.
+  return fmt::format("{} [{}]", name, text::lossy_utf8(rel.string()));
 }
 
 bool matches_name_filter(const Dependency& dep, const std::vector<std::string>& filter) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <sys/ioctl.h>
 
 namespace bramix {
 
@@ -40,10 +41,11 @@ std::vector<std::string> drawing(const std::string& label, const DependencyList&
                                  State& state) {
   std::vector<std::string> lines;
   lines.push_back(fmt::format("Select dependencies to update for {}", label));
+  // Styled by the same rule as the tables on standard output, though drawn on standard error.
   lines.push_back(
       fmt::format("  {}: r open report, ↑/↓ navigate, Space toggle, a toggle all, Enter confirm, "
                   "Esc skip",
-                  term::paint("keys", {term::Style::Dim}, term::Stream::Err)));
+                  term::paint("keys", {term::Style::Dim})));
   if (state.status) {
     lines.push_back("  " + *state.status);
     state.status.reset();
@@ -65,6 +67,60 @@ std::vector<std::string> ticked_names(const State& state, const DependencyList& 
   return names;
 }
 
+namespace {
+
+// Columns a code point takes: 0 for combining marks and zero-width characters, 2 for the wide
+// East Asian blocks and emoji, else 1.
+std::size_t columns_of(char32_t c) {
+  if ((c >= 0x300 && c <= 0x36f) || (c >= 0x200b && c <= 0x200f) || (c >= 0xfe00 && c <= 0xfe0f))
+    return 0;
+  if ((c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0xa4cf && c != 0x303f) ||
+      (c >= 0xac00 && c <= 0xd7a3) || (c >= 0xf900 && c <= 0xfaff) ||
+      (c >= 0xfe30 && c <= 0xfe4f) || (c >= 0xff00 && c <= 0xff60) ||
+      (c >= 0xffe0 && c <= 0xffe6) || (c >= 0x1f300 && c <= 0x1f64f) ||
+      (c >= 0x1f900 && c <= 0x1f9ff) || (c >= 0x20000 && c <= 0x3fffd))
+    return 2;
+  return 1;
+}
+
+} // namespace
+
+std::size_t screen_rows(std::string_view line, std::size_t columns) {
+  if (columns == 0)
+    return 1;
+  std::size_t rows = 1;
+  std::size_t column = 0;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    auto byte = static_cast<unsigned char>(line[i]);
+    if (byte == 0x1b && i + 1 < line.size() && line[i + 1] == '[') {
+      // A style sequence takes no room: skip to its final byte.
+      i += 2;
+      while (i < line.size() && !(line[i] >= 0x40 && line[i] <= 0x7e))
+        ++i;
+      ++i;
+      continue;
+    }
+    std::size_t length = byte < 0x80    ? 1
+                         : byte >= 0xf0 ? 4
+                         : byte >= 0xe0 ? 3
+                         : byte >= 0xc0 ? 2
+                                        : 1;
+    char32_t c = length == 1 ? byte : byte & (0x7fu >> length);
+    for (std::size_t k = 1; k < length && i + k < line.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3fu);
+    i += length;
+    std::size_t width = byte < 0x20 ? 0 : columns_of(c);
+    // A character that does not fit on the row starts the next one.
+    if (column + width > columns) {
+      ++rows;
+      column = 0;
+    }
+    column += width;
+  }
+  return rows;
+}
+
 } // namespace picker
 
 bool picker_has_terminal() {
@@ -72,6 +128,14 @@ bool picker_has_terminal() {
 }
 
 namespace {
+
+// The width of the terminal on `fd`, or 0 when it cannot be told.
+std::size_t terminal_columns(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0)
+    return 0;
+  return size.ws_col;
+}
 
 // The picker loop proper; blocks on key presses. Raw mode lasts as long as `raw` does.
 Result<std::vector<std::string>> run_picker(const std::string& label,
@@ -89,7 +153,11 @@ Result<std::vector<std::string>> run_picker(const std::string& label,
     for (const auto& line : lines)
       if (auto written = out.write_line(line); !written)
         return fail(std::move(written.error()));
-    drawn = lines.size();
+    // Lines wider than the terminal wrap; clearing must cover every row they took.
+    const std::size_t columns = terminal_columns(out.fd());
+    drawn = 0;
+    for (const auto& line : lines)
+      drawn += picker::screen_rows(line, columns);
     if (auto flushed = out.flush(); !flushed)
       return fail(std::move(flushed.error()));
 

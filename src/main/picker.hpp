@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bramix {
@@ -59,6 +60,10 @@ Action apply_key(State& state, const term::Key& key);
 // once.
 std::vector<std::string> drawing(const std::string& label, const DependencyList& candidates,
                                  State& state);
+
+// The screen rows `line` fills on a terminal `columns` wide that wraps long lines; style
+// sequences take no room. Always at least one; one when `columns` is 0 (width unknown).
+std::size_t screen_rows(std::string_view line, std::size_t columns);
 
 // The names of the ticked rows, in row order.
 std::vector<std::string> ticked_names(const State& state, const DependencyList& candidates);

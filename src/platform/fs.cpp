@@ -1,10 +1,11 @@
 #include "platform/fs.hpp"
 
-#include <fmt/format.h>
+#include "platform/text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <expected>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@ namespace bramix::fs_util {
 namespace {
 
 Error system_error(int code) {
-  return Error(fmt::format("{} (os error {})", std::strerror(code), code));
+  return Error(text::os_error(code));
 }
 
 // Writes everything, retrying short writes and interruptions.
@@ -42,36 +43,62 @@ std::filesystem::path resolve_target(const std::filesystem::path& path) {
   return path;
 }
 
-} // namespace
-
-Result<std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return fail(system_error(errno));
+// Reads `fd` to its end, retrying interruptions; the error number of a failed read.
+std::expected<std::string, int> read_all(int fd, std::size_t expected) {
   std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(system_error(EISDIR));
-  }
-  if (st.st_size > 0)
-    out.reserve(static_cast<std::size_t>(st.st_size));
+  if (expected > 0)
+    out.reserve(expected);
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      int code = errno;
-      ::close(fd);
-      return fail(system_error(code));
+      return std::unexpected(errno);
     }
     if (n == 0)
-      break;
+      return out;
     out.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+} // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return fail(system_error(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(system_error(EISDIR));
+  }
+  auto out = read_all(fd, st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
   ::close(fd);
-  return out;
+  if (!out)
+    return fail(system_error(out.error()));
+  return std::move(*out);
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  std::optional<std::string> content;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (auto out = read_all(fd, static_cast<std::size_t>(st.st_size)))
+      content = std::move(*out);
+  }
+  ::close(fd);
+  return content;
+}
+
+Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+  auto text = read_file(path);
+  if (text && !text::is_valid_utf8(*text))
+    return fail(text::INVALID_UTF8);
+  return text;
 }
 
 Result<> write_file_atomic(const std::filesystem::path& path, std::string_view content) {
@@ -105,6 +132,25 @@ Result<> write_file_atomic(const std::filesystem::path& path, std::string_view c
     return fail(system_error(code));
   }
   return {};
+}
+
+Error os_error(const std::error_code& ec) {
+  return system_error(ec.value());
+}
+
+void sort_paths(std::vector<std::filesystem::path>& paths) {
+  auto less = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+    auto ia = a.begin();
+    auto ib = b.begin();
+    for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {
+      // std::string comparison orders bytes as unsigned char.
+      int c = ia->native().compare(ib->native());
+      if (c != 0)
+        return c < 0;
+    }
+    return ia == a.end() && ib != b.end();
+  };
+  std::stable_sort(paths.begin(), paths.end(), less);
 }
 
 } // namespace bramix::fs_util

@@ -3,8 +3,11 @@
 #include "platform/error.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace bramix::fs_util {
 
@@ -12,10 +15,23 @@ namespace bramix::fs_util {
 // error 2)"), without context: callers add "failed to read {}" where they want it.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// The whole content of a regular file (links followed); nothing when it cannot be read or is no
+// regular file: a directory, and also a pipe or device, which could block or never end.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path);
+
+// `read_file`, failing with "stream did not contain valid UTF-8" when the bytes are no UTF-8.
+Result<std::string> read_utf8_file(const std::filesystem::path& path);
+
 // Replaces the file's contents all at once: the text goes to a temporary file in the same
 // directory, is flushed to disk, takes the original's permission bits, and is renamed onto the
 // (symlink-resolved) target. On any failure the original is untouched and the temporary removed.
 // The error is the system's text, without context.
 Result<> write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// A file-system error as the system words it: "{text} (os error {code})", without context.
+Error os_error(const std::error_code& ec);
+
+// Sorts paths component by component, each component by its bytes.
+void sort_paths(std::vector<std::filesystem::path>& paths);
 
 } // namespace bramix::fs_util

@@ -7,6 +7,7 @@
 #include "platform/toml_edit/document.hpp"
 #include "platform/versioning/cargo.hpp"
 #include "plugin/common.hpp"
+#include "plugins/toml_manifest.hpp"
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -52,19 +53,10 @@ constexpr Table TABLES[] = {{"dependencies", DependencyKind::Normal},
                             {"dev-dependencies", DependencyKind::Dev},
                             {"build-dependencies", DependencyKind::Build}};
 
-Result<toml::table> parse_toml(std::string_view text) {
-  try {
-    return toml::parse(text);
-  } catch (const toml::parse_error& e) {
-    return fail(fmt::format("{} at line {}, column {}", e.description(), e.source().begin.line,
-                            e.source().begin.column));
-  }
-}
-
 } // namespace
 
 Result<DependencyList> list_text(std::string_view text) {
-  auto doc = parse_toml(text);
+  auto doc = toml_manifest::parse(text);
   if (!doc)
     return fail(doc.error());
   DependencyList out;
@@ -187,47 +179,10 @@ namespace {
 
 const fs::path MANIFEST = "Cargo.toml";
 
-// Well-formed UTF-8, as a manifest must be.
-bool is_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80             ? 1
-                    : (b & 0xE0) == 0xC0 ? 2
-                    : (b & 0xF0) == 0xE0 ? 3
-                    : (b & 0xF8) == 0xF0 ? 4
-                                         : 0;
-    if (n == 0 || i + n > s.size())
-      return false;
-    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
-    for (std::size_t k = 1; k < n; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80)
-        return false;
-      cp = (cp << 6) | (c & 0x3Fu);
-    }
-    constexpr char32_t MIN[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < MIN[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
-
 } // namespace
 
 async::Task<Result<DependencyList>> CargoPlugin::list_dependencies(const fs::path& dir) const {
-  auto path = dir / MANIFEST;
-  auto text = fs_util::read_file(path);
-  if (text && !is_utf8(*text))
-    text = fail("stream did not contain valid UTF-8");
-  if (!text)
-    co_return fail(
-        std::move(text.error()).context(fmt::format("failed to read {}", path.string())));
-  auto deps = cargo::list_text(*text);
-  if (!deps)
-    co_return fail(
-        std::move(deps.error()).context(fmt::format("failed to parse {}", path.string())));
-  co_return std::move(*deps);
+  co_return toml_manifest::list_file(dir / MANIFEST, cargo::list_text);
 }
 
 async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path& dir,
@@ -241,25 +196,8 @@ async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path& d
 async::Task<Result<>> CargoPlugin::update(const fs::path& dir,
                                           const std::vector<std::string>& selected,
                                           const Config& config) const {
-  // Read and parsed before the look-ups, so a broken file costs no requests.
-  auto path = dir / MANIFEST;
-  auto text = fs_util::read_file(path);
-  if (!text)
-    co_return fail(std::move(text.error()));
-  if (auto doc = toml_edit::Document::parse(*text); !doc)
-    co_return fail(std::move(doc.error()));
-  auto checked = co_await check_updates(dir, config);
-  if (!checked)
-    co_return fail(std::move(checked.error()));
-  auto kept = plugin::select_for_update(std::move(*checked), selected);
-  auto updated = cargo::rewrite_text(*text, kept);
-  if (!updated)
-    co_return fail(std::move(updated.error()));
-  if (auto reread = cargo::parse_toml(*updated); !reread)
-    co_return fail(std::move(reread.error())
-                       .context(fmt::format("refusing to write {}: the edited text does not parse",
-                                            path.string())));
-  co_return fs_util::write_file_atomic(path, *updated);
+  return toml_manifest::update_file(*this, dir, dir / MANIFEST, selected, config,
+                                    cargo::rewrite_text);
 }
 
 } // namespace bramix::plugins

@@ -1,11 +1,11 @@
 #include "plugins/docker.hpp"
 
 #include "platform/fs.hpp"
+#include "platform/text.hpp"
 #include "plugin/common.hpp"
 #include "plugins/docker_lookup.hpp"
 #include "plugins/docker_parse.hpp"
 #include "plugins/docker_paths.hpp"
-#include "plugins/docker_text.hpp"
 
 #include <fmt/format.h>
 
@@ -19,10 +19,7 @@ namespace {
 
 // The whole manifest as UTF-8 text; errors without context.
 Result<std::string> read_manifest(const fs::path& path) {
-  auto content = fs_util::read_file(path);
-  if (content && !text::is_valid_utf8(*content))
-    return fail(text::INVALID_UTF8);
-  return content;
+  return fs_util::read_utf8_file(path);
 }
 
 std::string rewrite_manifest_line(std::string_view line, Syntax syntax,

@@ -1,6 +1,7 @@
 #include "plugins/docker_parse.hpp"
 
-#include "plugins/docker_text.hpp"
+#include "platform/text.hpp"
+#include "platform/versioning/numbers.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,10 +9,6 @@
 namespace bramix::plugins::docker {
 
 namespace {
-
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -69,20 +66,9 @@ std::optional<ParsedOccurrence> parse_keyed_line(std::string_view line, std::str
   auto image = parse_image_reference(value);
   if (!image)
     return std::nullopt;
+  // The value's own position: its text may also appear earlier ("image:image:1").
   auto start = offset_in(line, value);
   return ParsedOccurrence{std::move(*image), start, start + value.size(), DependencyKind::Normal};
-}
-
-// Compares number lists position by position, a missing position counting as 0.
-int compare_numbers(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
-  auto n = std::max(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto x = i < a.size() ? a[i] : 0;
-    auto y = i < b.size() ? b[i] : 0;
-    if (x != y)
-      return x < y ? -1 : 1;
-  }
-  return 0;
 }
 
 } // namespace
@@ -158,25 +144,14 @@ std::optional<VersionTag> parse_version_tag(std::string_view tag) {
   auto rest = tag;
   if (rest.starts_with('v'))
     rest.remove_prefix(1);
-  std::size_t n = 0;
-  while (n < rest.size() && (is_ascii_digit(rest[n]) || rest[n] == '.'))
-    ++n;
+  std::size_t n = versioning::dotted_numbers_length(rest);
   if (n == 0)
     return std::nullopt;
+  auto numbers = versioning::parse_dotted_numbers(rest.substr(0, n));
+  if (!numbers)
+    return std::nullopt;
   VersionTag out;
-  auto prefix = rest.substr(0, n);
-  for (;;) {
-    auto dot = prefix.find('.');
-    auto piece = prefix.substr(0, dot);
-    std::uint64_t value = 0;
-    auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (piece.empty() || ec != std::errc() || ptr != piece.data() + piece.size())
-      return std::nullopt;
-    out.numbers.push_back(value);
-    if (dot == std::string_view::npos)
-      break;
-    prefix.remove_prefix(dot + 1);
-  }
+  out.numbers = std::move(*numbers);
   out.suffix = rest.substr(n);
   return out;
 }
@@ -194,9 +169,9 @@ std::optional<std::string> select_newer_tag(std::string_view current,
     auto parsed = parse_version_tag(candidate);
     if (!parsed || parsed->suffix != cur->suffix)
       continue;
-    if (compare_numbers(parsed->numbers, cur->numbers) <= 0)
+    if (versioning::compare_numbers(parsed->numbers, cur->numbers) <= 0)
       continue;
-    if (best && compare_numbers(parsed->numbers, best_numbers) <= 0)
+    if (best && versioning::compare_numbers(parsed->numbers, best_numbers) <= 0)
       continue;
     best = &candidate;
     best_numbers = std::move(parsed->numbers);

@@ -1,6 +1,7 @@
 #include "plugins/docker_paths.hpp"
 
-#include "plugins/docker_text.hpp"
+#include "platform/fs.hpp"
+#include "platform/text.hpp"
 #include "plugins/github_actions_files.hpp"
 
 #include <string_view>
@@ -22,7 +23,7 @@ Result<std::vector<std::filesystem::path>> docker_manifest_paths(const std::file
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec)
-    return fail(text::fs_error(ec));
+    return fail(fs_util::os_error(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const auto& path = it->path();
     auto name = path.filename().string();
@@ -33,12 +34,12 @@ Result<std::vector<std::filesystem::path>> docker_manifest_paths(const std::file
       out.push_back(path);
   }
   if (ec)
-    return fail(text::fs_error(ec));
+    return fail(fs_util::os_error(ec));
   auto workflows = github_actions::workflow_files(dir);
   if (!workflows)
     return fail(std::move(workflows.error()));
   out.insert(out.end(), workflows->begin(), workflows->end());
-  text::sort_paths(out);
+  fs_util::sort_paths(out);
   return out;
 }
 

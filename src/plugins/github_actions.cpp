@@ -1,8 +1,8 @@
 #include "plugins/github_actions.hpp"
 
 #include "platform/fs.hpp"
+#include "platform/text.hpp"
 #include "plugin/common.hpp"
-#include "plugins/docker_text.hpp"
 #include "plugins/github_actions_files.hpp"
 #include "plugins/github_actions_lookup.hpp"
 #include "plugins/github_actions_yaml.hpp"
@@ -20,9 +20,7 @@ namespace github_actions {
 namespace {
 
 Result<std::string> read_workflow(const fs::path& path) {
-  auto content = fs_util::read_file(path);
-  if (content && !text::is_valid_utf8(*content))
-    content = fail(text::INVALID_UTF8);
+  auto content = fs_util::read_utf8_file(path);
   if (!content)
     return fail(
         std::move(content.error()).context(fmt::format("failed to read {}", path.string())));

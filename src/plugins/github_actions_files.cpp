@@ -1,6 +1,7 @@
 #include "plugins/github_actions_files.hpp"
 
-#include "plugins/docker_text.hpp"
+#include "platform/fs.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/format.h>
 
@@ -28,14 +29,15 @@ Result<std::vector<std::filesystem::path>> workflow_files(const std::filesystem:
     return out;
   fs::directory_iterator it(workflows, ec);
   if (ec)
-    return fail(text::fs_error(ec).context(fmt::format("failed to read {}", workflows.string())));
+    return fail(
+        fs_util::os_error(ec).context(fmt::format("failed to read {}", workflows.string())));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (has_workflow_extension(it->path().filename().string()))
       out.push_back(it->path());
   }
   if (ec)
-    return fail(text::fs_error(ec));
-  text::sort_paths(out);
+    return fail(fs_util::os_error(ec));
+  fs_util::sort_paths(out);
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include "http/services.hpp"
 #include "platform/async/process.hpp"
-#include "plugins/docker_text.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/format.h>
 
@@ -36,7 +36,7 @@ Result<std::string> fetch_latest_git_tag_from(std::string_view host_url,
                     .context(fmt::format("failed to run git ls-remote for {}", repository)));
   if (output->exit_code != 0)
     return fail(fmt::format("git ls-remote failed for {}: {}", repository,
-                            text::trim(text::utf8_lossy(output->err))));
+                            text::trim(text::lossy_utf8_per_byte(output->err))));
   if (!text::is_valid_utf8(output->out))
     return fail(Error("invalid utf-8 sequence")
                     .context(fmt::format("invalid utf-8 from git ls-remote for {}", repository)));

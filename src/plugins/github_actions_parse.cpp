@@ -1,6 +1,7 @@
 #include "plugins/github_actions_parse.hpp"
 
-#include "plugins/docker_text.hpp"
+#include "platform/text.hpp"
+#include "platform/versioning/numbers.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -21,17 +22,6 @@ std::string_view strip_both(std::string_view s, char c) {
   while (!s.empty() && s.back() == c)
     s.remove_suffix(1);
   return s;
-}
-
-int compare_numbers(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
-  auto n = std::max(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto x = i < a.size() ? a[i] : 0;
-    auto y = i < b.size() ? b[i] : 0;
-    if (x != y)
-      return x < y ? -1 : 1;
-  }
-  return 0;
 }
 
 } // namespace
@@ -78,31 +68,16 @@ std::optional<std::string> action_repo(std::string_view action) {
 std::optional<std::vector<std::uint64_t>> version_prefix(std::string_view ref) {
   while (ref.starts_with('v'))
     ref.remove_prefix(1);
-  std::size_t n = 0;
-  while (n < ref.size() && ((ref[n] >= '0' && ref[n] <= '9') || ref[n] == '.'))
-    ++n;
+  std::size_t n = versioning::dotted_numbers_length(ref);
   if (n == 0)
     return std::nullopt;
-  std::vector<std::uint64_t> out;
-  auto prefix = ref.substr(0, n);
-  for (;;) {
-    auto dot = prefix.find('.');
-    auto piece = prefix.substr(0, dot);
-    std::uint64_t value = 0;
-    auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (piece.empty() || ec != std::errc() || ptr != piece.data() + piece.size())
-      return std::nullopt;
-    out.push_back(value);
-    if (dot == std::string_view::npos)
-      return out;
-    prefix.remove_prefix(dot + 1);
-  }
+  return versioning::parse_dotted_numbers(ref.substr(0, n));
 }
 
 std::string_view newer_action_ref(std::string_view a, std::string_view b) {
   auto pa = version_prefix(a);
   auto pb = version_prefix(b);
-  if (pa && pb && compare_numbers(*pb, *pa) > 0)
+  if (pa && pb && versioning::compare_numbers(*pb, *pa) > 0)
     return b;
   return a;
 }

@@ -1,6 +1,6 @@
 #include "plugins/github_actions_yaml.hpp"
 
-#include "plugins/docker_text.hpp"
+#include "platform/text.hpp"
 
 #include <set>
 #include <string>
@@ -15,23 +15,38 @@ bool is_tagged(const YAML::Node& node) {
   return !tag.empty() && tag != "?" && tag != "!";
 }
 
-// A mapping with two equal scalar keys makes the document invalid, as the YAML rules say.
-bool has_duplicate_keys(const YAML::Node& node) {
-  if (node.IsSequence()) {
-    for (const auto& item : node)
-      if (has_duplicate_keys(item))
-        return true;
-  } else if (node.IsMap()) {
-    std::set<std::string> keys;
-    for (const auto& entry : node) {
-      if (entry.first.IsScalar() && !keys.insert(entry.first.Scalar()).second)
-        return true;
-      if (has_duplicate_keys(entry.second))
-        return true;
+// Checks the whole tree once: a mapping with two equal scalar keys makes the document invalid,
+// as the YAML rules say, and so does a tree that aliases blow up far beyond the size of its text
+// (each alias is walked in full, so a few lines of nested aliases could otherwise keep the walk
+// busy for hours).
+class DocumentCheck {
+public:
+  explicit DocumentCheck(std::size_t text_size) : budget_(16 * text_size + 4096) {}
+
+  // True when the tree has no duplicate key and stays within the node budget.
+  bool valid(const YAML::Node& node) {
+    if (budget_ == 0)
+      return false;
+    --budget_;
+    if (node.IsSequence()) {
+      for (const auto& item : node)
+        if (!valid(item))
+          return false;
+    } else if (node.IsMap()) {
+      std::set<std::string> keys;
+      for (const auto& entry : node) {
+        if (entry.first.IsScalar() && !keys.insert(entry.first.Scalar()).second)
+          return false;
+        if (!valid(entry.second))
+          return false;
+      }
     }
+    return true;
   }
-  return false;
-}
+
+private:
+  std::size_t budget_;
+};
 
 void add_ref(const std::optional<YAML::Node>& value, std::vector<ActionRef>& out) {
   if (!value || !value->IsScalar())
@@ -90,7 +105,7 @@ std::vector<ActionRef> workflow_refs(std::string_view text) {
   } catch (const std::exception&) {
     return line_refs(text);
   }
-  if (docs.size() != 1 || has_duplicate_keys(docs.front()))
+  if (docs.size() != 1 || !DocumentCheck(text.size()).valid(docs.front()))
     return line_refs(text);
   return document_refs(docs.front());
 }

@@ -1,5 +1,6 @@
 #include "plugins/npm.hpp"
 
+#include "config/utf8.hpp"
 #include "platform/fs.hpp"
 #include "plugin/common.hpp"
 #include "plugins/npm_peers.hpp"
@@ -56,8 +57,17 @@ std::string NpmPlugin::display_name(const fs::path& dir) const {
 
 namespace npm {
 
-Result<DependencyList> read_manifest_dependencies(const fs::path& manifest) {
+Result<std::string> read_manifest_text(const fs::path& manifest) {
   auto text = fs_util::read_file(manifest);
+  if (!text)
+    return fail(std::move(text.error()));
+  if (!config::is_valid_utf8(*text))
+    return fail("stream did not contain valid UTF-8");
+  return text;
+}
+
+Result<DependencyList> read_manifest_dependencies(const fs::path& manifest) {
+  auto text = read_manifest_text(manifest);
   if (!text)
     return fail(
         std::move(text.error()).context(fmt::format("failed to read {}", manifest.string())));
@@ -131,7 +141,7 @@ async::Task<Result<>> NpmPlugin::update(const fs::path& dir,
                                         const Config& config) const {
   const fs::path manifest = dir / "package.json";
   // Read and parsed before the check: a manifest that cannot be rewritten is not looked up.
-  auto text = fs_util::read_file(manifest);
+  auto text = npm::read_manifest_text(manifest);
   if (!text)
     co_return fail(std::move(text.error()));
   if (auto parsed = npm::rewrite_manifest(*text, {}, config.preserve_range); !parsed)

@@ -22,6 +22,9 @@ public:
 
 namespace npm {
 
+// The manifest's text; the error is the system's own, or "stream did not contain valid UTF-8".
+Result<std::string> read_manifest_text(const fs::path& manifest);
+
 // The string members of "dependencies", "devDependencies" and "optionalDependencies", each
 // section's keys in byte order. Errors name the file.
 Result<DependencyList> read_manifest_dependencies(const fs::path& manifest);

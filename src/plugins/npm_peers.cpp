@@ -3,6 +3,7 @@
 #include "platform/versioning/npm.hpp"
 #include "plugins/npm_registry.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <unordered_map>
 
@@ -19,12 +20,22 @@ const std::string& tested_version(const Dependency& dep) {
 } // namespace
 
 PeerRequirements required_peers(const NpmVersionMeta& meta) {
-  PeerRequirements peers;
+  // "peerDependencies" is a map: a name given twice holds its last range, at its first place.
+  PeerRequirements declared;
   for (const auto& [name, range] : meta.peer_dependencies) {
+    auto same = std::find_if(declared.begin(), declared.end(),
+                             [&name = name](const auto& peer) { return peer.first == name; });
+    if (same != declared.end())
+      same->second = range;
+    else
+      declared.emplace_back(name, range);
+  }
+  PeerRequirements peers;
+  for (auto& [name, range] : declared) {
     auto found = meta.peer_dependencies_meta.find(name);
     if (found != meta.peer_dependencies_meta.end() && found->second.optional)
       continue;
-    peers.emplace_back(name, range);
+    peers.emplace_back(std::move(name), std::move(range));
   }
   return peers;
 }

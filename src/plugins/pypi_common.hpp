@@ -10,17 +10,6 @@
 
 namespace bramix::plugins::pypi {
 
-// Whether `cp` is a Unicode White_Space code point.
-bool is_unicode_space(char32_t cp);
-
-// `text` without Unicode white space at either end (malformed bytes count as non-space).
-std::string_view trim(std::string_view text);
-std::string_view trim_start(std::string_view text);
-std::string_view trim_end(std::string_view text);
-
-// Whether `text` is well-formed UTF-8.
-bool is_utf8(std::string_view text);
-
 // The first position of one of the requirement operator characters "<>=!~", or npos.
 std::size_t find_operator(std::string_view text);
 
@@ -41,5 +30,8 @@ async::Task<Result<std::string>> fetch_latest(http::Client client, std::string n
 
 // `dep` with `latest` and `up_to_date` set, or the look-up's error.
 async::Task<Result<Dependency>> look_up(http::Client client, Dependency dep);
+
+// `dep` looked up: `latest` and `up_to_date` set, or the failure warning written and marked.
+async::Task<Dependency> check_dependency(http::Client client, Dependency dep);
 
 } // namespace bramix::plugins::pypi

@@ -1,9 +1,11 @@
 #include "plugins/pyproject.hpp"
 
 #include "platform/fs.hpp"
+#include "platform/text.hpp"
 #include "platform/toml_edit/document.hpp"
 #include "plugin/common.hpp"
 #include "plugins/pypi_common.hpp"
+#include "plugins/toml_manifest.hpp"
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -74,19 +76,10 @@ const toml::node* at(const toml::node* node, std::string_view key) {
   return table ? table->get(key) : nullptr;
 }
 
-Result<toml::table> parse_toml(std::string_view text) {
-  try {
-    return toml::parse(text);
-  } catch (const toml::parse_error& e) {
-    return fail(fmt::format("{} at line {}, column {}", e.description(), e.source().begin.line,
-                            e.source().begin.column));
-  }
-}
-
 } // namespace
 
 bool declares_dependencies(std::string_view text) {
-  auto doc = parse_toml(text);
+  auto doc = toml_manifest::parse(text);
   if (!doc)
     return false;
   const toml::node* root = &*doc;
@@ -99,16 +92,16 @@ bool declares_dependencies(std::string_view text) {
 }
 
 std::optional<std::pair<std::string, std::string>> parse_pep508(std::string_view text) {
-  auto requirement = pypi::trim(text.substr(0, text.find(';')));
+  auto requirement = text::trim(text.substr(0, text.find(';')));
   auto op = pypi::find_operator(requirement);
   if (op != std::string_view::npos) {
-    auto head = pypi::trim(requirement.substr(0, op));
+    auto head = text::trim(requirement.substr(0, op));
     while (!head.empty() && head.back() == '[')
       head.remove_suffix(1);
-    auto name = pypi::trim(head.substr(0, head.find('[')));
-    return std::pair{std::string(name), std::string(pypi::trim(requirement.substr(op)))};
+    auto name = text::trim(head.substr(0, head.find('[')));
+    return std::pair{std::string(name), std::string(text::trim(requirement.substr(op)))};
   }
-  auto name = pypi::trim(requirement.substr(0, requirement.find('[')));
+  auto name = text::trim(requirement.substr(0, requirement.find('[')));
   if (name.empty())
     return std::nullopt;
   return std::pair{std::string(name), std::string("*")};
@@ -122,7 +115,7 @@ std::string version_with_preserved_prefix(std::string_view old_version, std::str
 }
 
 Result<DependencyList> list_text(std::string_view text) {
-  auto doc = parse_toml(text);
+  auto doc = toml_manifest::parse(text);
   if (!doc)
     return fail(doc.error());
   const toml::node* root = &*doc;
@@ -184,8 +177,6 @@ std::optional<std::string> rewrite_poetry_version(std::string_view old_version,
   return version_with_preserved_prefix(old_version, latest, preserve_range);
 }
 
-namespace {
-
 Result<> update_array(const toml_edit::Item& array, const DependencyList& kept,
                       bool preserve_range) {
   for (auto& item : array.items()) {
@@ -199,22 +190,9 @@ Result<> update_array(const toml_edit::Item& array, const DependencyList& kept,
   return {};
 }
 
-Result<> update_array_groups(const std::optional<toml_edit::Item>& table,
-                             const DependencyList& kept, bool preserve_range) {
-  if (!table || !table->is_table())
-    return {};
-  for (auto& member : table->members())
-    if (member.item.is_array())
-      if (auto done = update_array(member.item, kept, preserve_range); !done)
-        return done;
-  return {};
-}
-
-Result<> update_poetry_table(const std::optional<toml_edit::Item>& table,
-                             const DependencyList& kept, bool preserve_range) {
-  if (!table || !table->is_table())
-    return {};
-  for (auto& member : table->members()) {
+Result<> update_poetry_table(const toml_edit::Item& table, const DependencyList& kept,
+                             bool preserve_range) {
+  for (auto& member : table.members()) {
     if (member.key == "python")
       continue;
     const auto* dep = find_candidate(kept, member.key);
@@ -231,6 +209,28 @@ Result<> update_poetry_table(const std::optional<toml_edit::Item>& table,
         return done;
   }
   return {};
+}
+
+namespace {
+
+// `update_array` on every array member of a table of groups, when it is a table.
+Result<> update_array_groups(const std::optional<toml_edit::Item>& table,
+                             const DependencyList& kept, bool preserve_range) {
+  if (!table || !table->is_table())
+    return {};
+  for (auto& member : table->members())
+    if (member.item.is_array())
+      if (auto done = update_array(member.item, kept, preserve_range); !done)
+        return done;
+  return {};
+}
+
+// `update_poetry_table` when the item is there and is a table.
+Result<> update_poetry_if_table(const std::optional<toml_edit::Item>& table,
+                                const DependencyList& kept, bool preserve_range) {
+  if (!table || !table->is_table())
+    return {};
+  return update_poetry_table(*table, kept, preserve_range);
 }
 
 } // namespace
@@ -252,14 +252,15 @@ Result<std::string> rewrite_text(std::string_view text, const DependencyList& ke
   if (done)
     done = update_array_groups(root.get("dependency-groups"), kept, preserve_range);
   if (done)
-    done = update_poetry_table(root.find({"tool", "poetry", "dependencies"}), kept, preserve_range);
+    done =
+        update_poetry_if_table(root.find({"tool", "poetry", "dependencies"}), kept, preserve_range);
   if (done)
-    done = update_poetry_table(root.find({"tool", "poetry", "dev-dependencies"}), kept,
-                               preserve_range);
+    done = update_poetry_if_table(root.find({"tool", "poetry", "dev-dependencies"}), kept,
+                                  preserve_range);
   if (auto groups = root.find({"tool", "poetry", "group"}); done && groups && groups->is_table())
     for (auto& group : groups->members())
       if (done)
-        done = update_poetry_table(group.item.get("dependencies"), kept, preserve_range);
+        done = update_poetry_if_table(group.item.get("dependencies"), kept, preserve_range);
   if (!done)
     return fail(std::move(done.error()));
   return doc->to_string();
@@ -270,10 +271,7 @@ async::Task<Result<std::string>> fetch_latest(http::Client client, std::string n
 }
 
 async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
-  auto found = co_await pypi::look_up(std::move(client), dep);
-  if (!found)
-    co_return plugin::mark_lookup_failed(std::move(dep), found.error());
-  co_return std::move(*found);
+  return pypi::check_dependency(std::move(client), std::move(dep));
 }
 
 } // namespace pyproject
@@ -282,15 +280,6 @@ namespace {
 
 const fs::path MANIFEST = "pyproject.toml";
 
-Result<std::string> read_text(const fs::path& path) {
-  auto text = fs_util::read_file(path);
-  if (!text)
-    return text;
-  if (!pypi::is_utf8(*text))
-    return fail("stream did not contain valid UTF-8");
-  return text;
-}
-
 } // namespace
 
 bool PyprojectPlugin::detect(const fs::path& dir) const {
@@ -298,21 +287,12 @@ bool PyprojectPlugin::detect(const fs::path& dir) const {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec))
     return false;
-  auto text = read_text(path);
+  auto text = fs_util::read_utf8_file(path);
   return text && pyproject::declares_dependencies(*text);
 }
 
 async::Task<Result<DependencyList>> PyprojectPlugin::list_dependencies(const fs::path& dir) const {
-  auto path = dir / MANIFEST;
-  auto text = read_text(path);
-  if (!text)
-    co_return fail(
-        std::move(text.error()).context(fmt::format("failed to read {}", path.string())));
-  auto deps = pyproject::list_text(*text);
-  if (!deps)
-    co_return fail(
-        std::move(deps.error()).context(fmt::format("failed to parse {}", path.string())));
-  co_return std::move(*deps);
+  co_return toml_manifest::list_file(dir / MANIFEST, pyproject::list_text);
 }
 
 async::Task<Result<DependencyList>> PyprojectPlugin::check_updates(const fs::path& dir,
@@ -326,25 +306,12 @@ async::Task<Result<DependencyList>> PyprojectPlugin::check_updates(const fs::pat
 async::Task<Result<>> PyprojectPlugin::update(const fs::path& dir,
                                               const std::vector<std::string>& selected,
                                               const Config& config) const {
-  // Read and parsed before the look-ups, so a broken file costs no requests.
-  auto path = dir / MANIFEST;
-  auto text = read_text(path);
-  if (!text)
-    co_return fail(std::move(text.error()));
-  if (auto doc = toml_edit::Document::parse(*text); !doc)
-    co_return fail(std::move(doc.error()));
-  auto checked = co_await check_updates(dir, config);
-  if (!checked)
-    co_return fail(std::move(checked.error()));
-  auto kept = plugin::select_for_update(std::move(*checked), selected);
-  auto updated = pyproject::rewrite_text(*text, kept, config.preserve_range);
-  if (!updated)
-    co_return fail(std::move(updated.error()));
-  if (auto reread = pyproject::parse_toml(*updated); !reread)
-    co_return fail(std::move(reread.error())
-                       .context(fmt::format("refusing to write {}: the edited text does not parse",
-                                            path.string())));
-  co_return fs_util::write_file_atomic(path, *updated);
+  toml_manifest::RewriteText rewrite =
+      [preserve_range = config.preserve_range](std::string_view text, const DependencyList& kept) {
+        return pyproject::rewrite_text(text, kept, preserve_range);
+      };
+  return toml_manifest::update_file(*this, dir, dir / MANIFEST, selected, config,
+                                    std::move(rewrite));
 }
 
 } // namespace bramix::plugins

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/toml_edit/document.hpp"
 #include "plugin/plugin.hpp"
 
 #include <optional>
@@ -54,6 +55,16 @@ std::optional<std::string> rewrite_pep508(std::string_view item, const Dependenc
 // text holds no version number to replace.
 std::optional<std::string> rewrite_poetry_version(std::string_view old_version,
                                                   std::string_view latest, bool preserve_range);
+
+// Rewrites in place every string item of `array` that names a kept candidate (see
+// `rewrite_pep508`); other items and the array's layout stay. The error is the editor's.
+Result<> update_array(const toml_edit::Item& array, const DependencyList& kept,
+                      bool preserve_range);
+
+// Rewrites in place the version of every member of a Poetry table that names a kept candidate:
+// a string, or the string "version" of an inline or standard sub-table; "python" is skipped.
+Result<> update_poetry_table(const toml_edit::Item& table, const DependencyList& kept,
+                             bool preserve_range);
 
 // The manifest text with every entry of a kept candidate moved to its newest version, in all
 // seven sections whether written as standard or inline tables; every other byte stays. The

@@ -1,6 +1,7 @@
 #include "plugins/requirements.hpp"
 
 #include "platform/fs.hpp"
+#include "platform/text.hpp"
 #include "plugin/common.hpp"
 #include "plugins/pypi_common.hpp"
 
@@ -8,40 +9,23 @@ namespace bramix::plugins {
 
 namespace requirements {
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    auto lf = text.find('\n');
-    if (lf == std::string_view::npos) {
-      lines.push_back(text);
-      break;
-    }
-    auto line = text.substr(0, lf);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
-    lines.push_back(line);
-    text.remove_prefix(lf + 1);
-  }
-  return lines;
-}
-
 std::optional<ParsedRequirement> parse_requirement_line(std::string_view line) {
-  auto text = pypi::trim(line.substr(0, line.find('#')));
+  auto text = text::trim(line.substr(0, line.find('#')));
   if (text.empty() || text.front() == '-')
     return std::nullopt;
   if (text.find(" @ ") != std::string_view::npos)
     return std::nullopt;
-  text = pypi::trim(text.substr(0, text.find(';')));
+  text = text::trim(text.substr(0, text.find(';')));
   if (text.empty())
     return std::nullopt;
   auto op = pypi::find_operator(text);
   std::string_view with_extras = text;
   std::string_view spec = "*";
   if (op != std::string_view::npos) {
-    with_extras = pypi::trim(text.substr(0, op));
-    spec = pypi::trim(text.substr(op));
+    with_extras = text::trim(text.substr(0, op));
+    spec = text::trim(text.substr(op));
   }
-  auto name = pypi::trim(with_extras.substr(0, with_extras.find('[')));
+  auto name = text::trim(with_extras.substr(0, with_extras.find('[')));
   if (name.empty())
     return std::nullopt;
   return ParsedRequirement{std::string(name), std::string(with_extras), std::string(spec)};
@@ -55,12 +39,12 @@ std::string rewrite_requirement_line(std::string_view line, const Dependency& de
   if (!parsed || parsed->name != dep.name)
     return std::string(line);
   auto prefix = plugin::range_prefix(parsed->spec);
-  // A spec without a version number has nowhere to put the new one: gluing it to the name (or
+  // A version part without a number has nowhere to put the new one: gluing it to the name (or
   // to "*") would not be a requirement at all.
   if (preserve_range && prefix.size() == parsed->spec.size())
     return std::string(line);
 
-  auto rest = pypi::trim_start(line);
+  auto rest = text::trim_start(line);
   auto leading = line.substr(0, line.size() - rest.size());
   std::string_view comment;
   auto body = rest;
@@ -68,7 +52,7 @@ std::string rewrite_requirement_line(std::string_view line, const Dependency& de
     comment = rest.substr(hash);
     body = rest.substr(0, hash);
   }
-  body = pypi::trim(body);
+  body = text::trim(body);
   std::string_view marker;
   if (auto semi = body.find(';'); semi != std::string_view::npos)
     marker = body.substr(semi);
@@ -91,7 +75,7 @@ std::string rewrite_requirements(std::string_view text, const DependencyList& ke
   std::string out;
   out.reserve(text.size() + 64);
   bool first = true;
-  for (auto line : split_lines(text)) {
+  for (auto line : text::split_lines(text)) {
     if (!first)
       out += '\n';
     first = false;
@@ -118,34 +102,18 @@ async::Task<Result<std::string>> fetch_latest(http::Client client, std::string n
 }
 
 async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
-  auto found = co_await pypi::look_up(std::move(client), dep);
-  if (!found)
-    co_return plugin::mark_lookup_failed(std::move(dep), found.error());
-  co_return std::move(*found);
+  return pypi::check_dependency(std::move(client), std::move(dep));
 }
 
 } // namespace requirements
 
-namespace {
-
-Result<std::string> read_requirements(const fs::path& path) {
-  auto text = fs_util::read_file(path);
-  if (!text)
-    return text;
-  if (!pypi::is_utf8(*text))
-    return fail("stream did not contain valid UTF-8");
-  return text;
-}
-
-} // namespace
-
 async::Task<Result<DependencyList>>
 RequirementsPlugin::list_dependencies(const fs::path& dir) const {
-  auto text = read_requirements(dir / "requirements.txt");
+  auto text = fs_util::read_utf8_file(dir / "requirements.txt");
   if (!text)
     co_return fail(text.error());
   DependencyList deps;
-  for (auto line : requirements::split_lines(*text))
+  for (auto line : text::split_lines(*text))
     if (auto parsed = requirements::parse_requirement_line(line))
       deps.push_back(listed_dependency(std::move(parsed->name), std::move(parsed->spec),
                                        DependencyKind::Normal));
@@ -165,7 +133,7 @@ async::Task<Result<>> RequirementsPlugin::update(const fs::path& dir,
                                                  const Config& config) const {
   // The text read before the look-ups is the one rewritten.
   auto path = dir / "requirements.txt";
-  auto text = read_requirements(path);
+  auto text = fs_util::read_utf8_file(path);
   if (!text)
     co_return fail(std::move(text.error()));
   auto checked = co_await check_updates(dir, config);

@@ -30,10 +30,6 @@ struct ParsedRequirement {
   std::string spec;             // from the first operator up to the marker, trimmed; "*" if none
 };
 
-// The file's lines: a line feed (and a carriage return right before it) ends a line; text after
-// the last line feed is a last line; no empty line follows a final line feed.
-std::vector<std::string_view> split_lines(std::string_view text);
-
 // The requirement a line names, or nothing for blanks, comments, options, direct references.
 std::optional<ParsedRequirement> parse_requirement_line(std::string_view line);
 

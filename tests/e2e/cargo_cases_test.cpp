@@ -103,7 +103,8 @@ TEST_P(CargoCases, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CargoCases,
-                         testing::Values("list", "check", "unparsable", "directory"));
+                         testing::Values("list", "check", "unparsable", "directory", "update",
+                                         "update-broken"));
 
 } // namespace
 

@@ -82,6 +82,33 @@ TEST(ListFlow, LabelsNameTheLockFileAndPairsFollowPluginOrder) {
                      "  No dependencies found.\n\n");
 }
 
+TEST(ListFlow, PluginOrderInsideADirectoryAndTheRootFirst) {
+  TempDir dir;
+  dir.write("a/package.json", R"({"dependencies": {"deep": "1"}})");
+  dir.write("requirements.txt", "flask==2.0\n");
+  dir.write("package.json", R"({"dependencies": {"left-pad": "1"}})");
+  dir.write("Cargo.toml", "[package]\nname = \"x\"\n");
+  auto run = run_bramix(dir.path(), {"list"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "── Cargo (Cargo.toml) ──\n  No dependencies found.\n\n"
+                     "── npm (package.json) ──\n  dependencies:\n    left-pad  1\n\n"
+                     "── requirements (requirements.txt) ──\n  dependencies:\n    flask  ==2.0\n\n"
+                     "── npm (package.json) [a] ──\n  dependencies:\n    deep  1\n\n");
+}
+
+TEST(ListFlow, GitDirectoryIsWalkedLikeAnyHiddenOne) {
+  TempDir dir;
+  run_checked({"git", "init", "-q", dir.path().string()});
+  fs::remove_all(dir.path() / ".git" / "hooks");
+  dir.write(".git/odd/package.json", R"({"dependencies": {"x": "1"}})");
+  auto run = run_bramix(dir.path(), {"list"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "── npm (package.json) [.git/odd] ──\n  dependencies:\n    x  1\n\n");
+  dir.write(".ignore", ".git/\n");
+  run = run_bramix(dir.path(), {"list"});
+  EXPECT_EQ(run.out, "No supported dependency files detected in the current directory.\n");
+}
+
 TEST(ListFlow, OnlyMatchesNamesAndAliases) {
   TempDir dir;
   dir.write("package.json", "{}");
@@ -110,16 +137,41 @@ TEST(ListFlow, UnparsableManifestEndsTheCommandAfterItsHeader) {
 TEST(GithubToken, ControlCharacterEndsEveryCommandBeforeOutput) {
   TempDir dir;
   dir.write("package.json", "{}");
-  for (auto args : std::vector<std::vector<std::string>>{{"list"}, {"--only", "npm"}, {"update"}}) {
-    auto run = run_bramix(dir.path(), args, {{"GITHUB_TOKEN", "abc\ndef"}});
+  struct Case {
+    std::string token;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"abc\ndef", {}},         {"abc\ndef", {"list"}},   {"abc\ndef", {"--only", "npm"}},
+      {"abc\ndef", {"update"}}, {"abc\ndef", {"report"}}, {"abc\rdef", {"check"}},
+      {"abc\x7f", {"check"}},   {"\x01", {"list"}},       {"x\x1b[31m", {"update", "--all"}},
+  };
+  for (const auto& c : cases) {
+    auto run = run_bramix(dir.path(), c.args, {{"GITHUB_TOKEN", c.token}});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Error: failed to build HTTP client\n\nCaused by:\n"
                        "    0: invalid GITHUB_TOKEN header value\n"
                        "    1: failed to parse header value\n");
   }
+  // Also in an empty tree: the root itself is walked, so its clients are made.
+  TempDir empty;
+  auto run = run_bramix(empty.path(), {"list"}, {{"GITHUB_TOKEN", "a\nb"}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
   auto tab = run_bramix(dir.path(), {"list"}, {{"GITHUB_TOKEN", "a\tb"}});
   EXPECT_EQ(tab.status, 0) << tab.err;
+}
+
+TEST(GithubToken, NeverShown) {
+  TempDir dir;
+  dir.write("package.json", R"({"dependencies": {"x": "1"}})");
+  dir.write("sub/package.json", "{");
+  for (const auto& args : std::vector<std::vector<std::string>>{{"list"}, {"check"}}) {
+    auto run = run_bramix(dir.path(), args, {{"GITHUB_TOKEN", "ghp_s3cr3t"}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find("s3cr3t"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("s3cr3t"), std::string::npos) << run.err;
+  }
 }
 
 } // namespace

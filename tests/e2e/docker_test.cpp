@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -33,11 +34,9 @@ std::map<std::string, std::string> tree_files(const fs::path& root) {
   return out;
 }
 
-// The update flow is another module's; until it is in the binary these cases cannot run here
-// (the plugin's update is covered by unit tests against the in-process fake server).
-#define SKIP_WITHOUT_UPDATE_FLOW(result)                                                           \
-  if ((result).err.find("the update command is not available yet") != std::string::npos)           \
-  GTEST_SKIP() << "update flow not built yet"
+std::size_t count_lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 struct Case {
   TempDir dir;
@@ -52,16 +51,21 @@ EnvMap docker_env(const FakeServer& hub) {
 
 TEST(DockerE2E, MixedManifestsListAndCheck) {
   Case c("mixed");
-  FakeServer hub(FIXTURES / "mixed/script.json");
+  TempDir logs;
+  FakeServer hub(FIXTURES / "mixed/script.json", logs.path() / "requests.jsonl");
   auto list = run_bramix(c.dir.path(), {"list", "--only", "docker"}, docker_env(hub));
   EXPECT_EQ(list.status, 0) << list.err;
   expect_golden(FIXTURES / "mixed/list.out", list.out);
   EXPECT_EQ(list.err, "");
+  EXPECT_EQ(read_file(logs.path() / "requests.jsonl"), "");
 
   auto check = run_bramix(c.dir.path(), {"--only", "docker"}, docker_env(hub));
   EXPECT_EQ(check.status, 0) << check.err;
   expect_golden(FIXTURES / "mixed/check.out", check.out);
   expect_golden(FIXTURES / "mixed/check.err", check.err);
+  // One listing request per Docker Hub image with a version tag; none for "latest" or for the
+  // other registries.
+  EXPECT_EQ(count_lines(read_file(logs.path() / "requests.jsonl")), 7u);
   // Listing and checking change no file.
   EXPECT_EQ(tree_files(c.dir.path()), tree_files(FIXTURES / "mixed/tree"));
 }
@@ -121,15 +125,20 @@ TEST(DockerE2E, TagListingStopsAfterFivePages) {
 // `update --all` rewrites only the image tokens; every manifest comes back with LF line ends and
 // a missing final newline stays missing.
 TEST(DockerE2E, UpdateAllRewritesEveryManifest) {
-  for (const char* fixture : {"mixed", "crlf"}) {
-    SCOPED_TRACE(fixture);
-    Case c(fixture);
-    FakeServer hub(FIXTURES / fixture / "script.json");
+  struct Run {
+    const char* fixture;
+    const char* updated; // the flow's closing line: the number of names passed
+  } runs[] = {{"mixed", "  ✓ Updated 6 dependencies.\n\n"},
+              {"crlf", "  ✓ Updated 2 dependencies.\n\n"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.fixture);
+    Case c(run.fixture);
+    FakeServer hub(FIXTURES / run.fixture / "script.json");
     auto update =
         run_bramix(c.dir.path(), {"update", "--all", "--only", "docker"}, docker_env(hub));
-    SKIP_WITHOUT_UPDATE_FLOW(update);
     EXPECT_EQ(update.status, 0) << update.err;
-    EXPECT_EQ(tree_files(c.dir.path()), tree_files(FIXTURES / fixture / "after"));
+    EXPECT_TRUE(update.out.ends_with(run.updated)) << update.out;
+    EXPECT_EQ(tree_files(c.dir.path()), tree_files(FIXTURES / run.fixture / "after"));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace bramix::e2e {
 namespace {
@@ -32,11 +33,12 @@ std::map<std::string, std::string> tree_files(const fs::path& root) {
   return out;
 }
 
-// The update flow is another module's; until it is in the binary these cases cannot run here
-// (the plugins' updates are covered by unit tests against the in-process fake server).
-#define SKIP_WITHOUT_UPDATE_FLOW(result)                                                           \
-  if ((result).err.find("the update command is not available yet") != std::string::npos)           \
-  GTEST_SKIP() << "update flow not built yet"
+// Replacing a file gives it a new inode; a file left alone keeps its own.
+ino_t inode(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_ino;
+}
 
 void git(const std::vector<std::string>& args, const fs::path& cwd) {
   std::vector<std::string> argv = {"git", "-c", "user.name=t", "-c", "user.email=t@example.com"};
@@ -117,11 +119,21 @@ TEST(GithubActionsE2E, UpdateAllRewritesUsesTokens) {
   fs::copy(FIXTURES / "workflows/tree", dir.path(), fs::copy_options::recursive);
   GitHost host;
   FakeServer api(FIXTURES / "workflows/script.json");
+  auto workflows = dir.path() / ".github/workflows";
+  auto unchanged_before = inode(workflows / "unchanged.yml");
+  auto ci_before = inode(workflows / "ci.yml");
   auto update =
       run_bramix(dir.path(), {"update", "--all", "--only", "actions"}, actions_env(api, host));
-  SKIP_WITHOUT_UPDATE_FLOW(update);
   EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_TRUE(update.out.ends_with("  ✓ Updated 6 dependencies.\n\n")) << update.out;
+  // The flow's check and the update's own re-check each warn once per failed look-up.
+  auto warnings = read_file(FIXTURES / "workflows/check.err");
+  EXPECT_EQ(update.err, warnings + warnings);
+  // Only the `uses:` tokens of mapped actions change; release.yml has none of them, yet comes
+  // back with LF ends because its rebuilt text differs; unchanged.yml is not written at all.
   EXPECT_EQ(tree_files(dir.path()), tree_files(FIXTURES / "workflows/after"));
+  EXPECT_EQ(inode(workflows / "unchanged.yml"), unchanged_before);
+  EXPECT_NE(inode(workflows / "ci.yml"), ci_before);
 }
 
 // Nothing to replace: no workflow file is written, so CRLF line ends stay.
@@ -134,7 +146,6 @@ TEST(GithubActionsE2E, UpdateWithNothingToReplaceWritesNothing) {
   auto before = fs::last_write_time(path);
   auto update =
       run_bramix(dir.path(), {"update", "--all", "--only", "actions"}, actions_env(api, host));
-  SKIP_WITHOUT_UPDATE_FLOW(update);
   EXPECT_EQ(update.status, 0) << update.err;
   EXPECT_EQ(tree_files(dir.path()), tree_files(FIXTURES / "uptodate/tree"));
   EXPECT_EQ(fs::last_write_time(path), before);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 namespace bramix::e2e {
@@ -71,12 +72,29 @@ TEST(NpmCheck, RowsAtFullConcurrencyAreTheSameRows) {
   MixedProject project;
   auto run = project.run({});
   ASSERT_EQ(run.status, 0) << run.err;
-  // Completion order may differ from run to run; the lines may not.
-  auto sorted_lines = [](const std::string& text) {
+  // Completion order may differ from run to run: it orders the rows and the names a note lists,
+  // so lines are compared as a set, each note's names sorted.
+  auto sorted_note = [](std::string line) {
+    for (std::string_view mark : {"⚑ blocks ", "⚠ held back by "}) {
+      auto at = line.find(mark);
+      if (at == std::string::npos)
+        continue;
+      std::vector<std::string> names;
+      std::istringstream list(line.substr(at + mark.size()));
+      for (std::string name; std::getline(list, name, ',');)
+        names.push_back(name.starts_with(' ') ? name.substr(1) : name);
+      std::sort(names.begin(), names.end());
+      line.resize(at + mark.size());
+      for (std::size_t i = 0; i < names.size(); ++i)
+        line += (i ? ", " : "") + names[i];
+    }
+    return line;
+  };
+  auto sorted_lines = [&](const std::string& text) {
     std::multiset<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
-      lines.insert(line);
+      lines.insert(sorted_note(line));
     return lines;
   };
   EXPECT_EQ(sorted_lines(run.out), sorted_lines(read_file(FIXTURE / "check.out")));

@@ -17,7 +17,8 @@ TEST_P(PyprojectCases, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PyprojectCases,
-                         testing::Values("list", "check", "undetected", "broken"));
+                         testing::Values("list", "check", "undetected", "broken", "update",
+                                         "update-pinned"));
 
 } // namespace
 

@@ -17,7 +17,7 @@ TEST_P(RequirementsCases, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RequirementsCases,
-                         testing::Values("list", "check", "directory"));
+                         testing::Values("list", "check", "directory", "update", "update-pinned"));
 
 } // namespace
 

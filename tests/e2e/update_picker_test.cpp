@@ -11,28 +11,37 @@ namespace bramix::e2e {
 namespace {
 
 const fs::path FIXTURE = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/npm/mixed";
+const fs::path PAIRS = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/npm/pairs";
 
 class UpdatePicker : public ::testing::Test {
 protected:
   TempDir tree;
   TempDir home;
-  FakeServer registry{FIXTURE / "script.json"};
+  std::unique_ptr<FakeServer> registry;
 
-  void SetUp() override { tree.write("package.json", read_file(FIXTURE / "package.json")); }
+  void SetUp() override {
+    tree.write("package.json", read_file(FIXTURE / "package.json"));
+    registry = std::make_unique<FakeServer>(FIXTURE / "script.json");
+  }
 
-  test::PtyChild start() {
+  test::PtyChild start() { return start_with({BRAMIX_BINARY, "update"}, {"NO_COLOR=1"}, {}); }
+
+  test::PtyChild start_with(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& extra_env,
+                            const std::vector<std::string>& extra_unset) {
     test::PtyOptions options;
     options.cwd = tree.path().string();
-    options.set_env = {"BRAMIX_NPM_REGISTRY_URL=" + registry.url(),
+    options.set_env = {"BRAMIX_NPM_REGISTRY_URL=" + registry->url(),
                        "BRAMIX_NPM_CONCURRENCY=1",
                        "HOME=" + home.path().string(),
                        "XDG_CONFIG_HOME=" + (home.path() / ".config").string(),
                        "no_proxy=127.0.0.1",
                        "NO_PROXY=127.0.0.1",
-                       "NO_COLOR=1",
                        "TERM=xterm"};
-    options.unset_env = {"CLICOLOR_FORCE", "BRAMIX_PRESERVE_RANGE"};
-    return test::PtyChild::exec({BRAMIX_BINARY, "update"}, options);
+    options.set_env.insert(options.set_env.end(), extra_env.begin(), extra_env.end());
+    options.unset_env = {"CLICOLOR_FORCE", "CLICOLOR", "BRAMIX_PRESERVE_RANGE"};
+    options.unset_env.insert(options.unset_env.end(), extra_unset.begin(), extra_unset.end());
+    return test::PtyChild::exec(argv, options);
   }
 
   // Reads until `needle` appears after byte `from` of the output.
@@ -91,12 +100,84 @@ TEST_F(UpdatePicker, EscapeSkipsThePairAndWritesNothing) {
   std::size_t before = child.output().size();
   child.send("\x1b");
   EXPECT_EQ(child.wait(), 0);
-  // The picker's six rows and two header lines are cleared; the skip line takes their place.
+  // The picker's six rows and two header lines are cleared (on 80 columns the key line takes two
+  // rows); the skip line takes their place.
   std::string clear;
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 9; ++i)
     clear += "\x1b[1A\x1b[2K";
   EXPECT_EQ(child.output().substr(before), clear + "\r  No dependencies selected.\r\n\r\n");
   EXPECT_EQ(tree.read("package.json"), read_file(FIXTURE / "package.json"));
+}
+
+// The picker draws on standard error, but its styles follow the rule of the tables: dimmed "keys"
+// only when standard output takes colour.
+TEST_F(UpdatePicker, StylesFollowStandardOutputsColourRule) {
+  const std::string dimmed = "  \x1b[2mkeys\x1b[0m: r open report, ↑/↓ navigate, Space toggle, "
+                             "a toggle all, Enter confirm, Esc skip\r\n";
+  const std::string plain = "  keys: r open report, ↑/↓ navigate, Space toggle, a toggle all, "
+                            "Enter confirm, Esc skip\r\n";
+  {
+    auto child = start_with({BRAMIX_BINARY, "update"}, {}, {"NO_COLOR"});
+    // Rows carry no colours.
+    ASSERT_TRUE(await_after(child, 0, LAST_ROW)) << child.output();
+    child.send("q");
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_NE(child.output().find(dimmed), std::string::npos) << child.output();
+  }
+  {
+    // Standard output to a file: the tables are plain, and so is the picker on the terminal.
+    const std::string out = (tree.path() / "out.txt").string();
+    auto child = start_with({"/bin/sh", "-c", "exec \"$0\" update >\"$1\"", BRAMIX_BINARY, out}, {},
+                            {"NO_COLOR"});
+    ASSERT_TRUE(await_after(child, 0, LAST_ROW)) << child.output();
+    child.send("q");
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_NE(child.output().find(plain), std::string::npos) << child.output();
+    EXPECT_EQ(child.output().find("\x1b[2mkeys"), std::string::npos) << child.output();
+    EXPECT_NE(read_file(out).find("  No dependencies selected.\n"), std::string::npos);
+  }
+}
+
+// The root and web/ have candidates, web/lib/ has none.
+class UpdatePickerPairs : public UpdatePicker {
+protected:
+  void SetUp() override {
+    for (const char* at : {"package.json", "web/package.json", "web/lib/package.json"})
+      tree.write(at, read_file(PAIRS / "tree" / at));
+    registry = std::make_unique<FakeServer>(PAIRS / "script.json");
+  }
+};
+
+TEST_F(UpdatePickerPairs, OnePickerPerPairWithCandidatesOneAfterTheOther) {
+  auto child = start();
+  ASSERT_TRUE(await_after(child, 0, "    [ ] b ^1.0.0 → 2.0.0\r\n")) << child.output();
+  // Every table comes before the key line and the first picker.
+  const std::string& shown = child.output();
+  EXPECT_LT(shown.find("[web/lib] ──"), shown.find("  keys: r open report"));
+  EXPECT_EQ(shown.find("Select dependencies to update for npm (package.json) [web]"),
+            std::string::npos);
+  std::size_t before = child.output().size();
+  child.send("\x1b");
+  ASSERT_TRUE(await_after(child, before, "  > [ ] c ~1.0.0 → 1.5.0\r\n")) << child.output();
+  std::string clear;
+  for (int i = 0; i < 5; ++i)
+    clear += "\x1b[1A\x1b[2K";
+  EXPECT_EQ(child.output().substr(before),
+            clear +
+                "\r  No dependencies selected.\r\n\r\n"
+                "Select dependencies to update for npm (package.json) [web]\r\n"
+                "  keys: r open report, ↑/↓ navigate, Space toggle, a toggle all, Enter confirm, "
+                "Esc skip\r\n"
+                "  > [ ] c ~1.0.0 → 1.5.0\r\n");
+  press(child, " ", "  > [x] c ~1.0.0 → 1.5.0\r\n");
+  before = child.output().size();
+  child.send("\r");
+  EXPECT_EQ(child.wait(), 0);
+  clear.resize(4 * std::string("\x1b[1A\x1b[2K").size());
+  // The fresh check of the update draws nothing here: standard error takes no colour.
+  EXPECT_EQ(child.output().substr(before), clear + "\r  ✓ Updated 1 dependencies.\r\n\r\n");
+  EXPECT_EQ(tree.read("package.json"), read_file(PAIRS / "tree/package.json"));
+  EXPECT_NE(tree.read("web/package.json").find("\"c\": \"~1.5.0\""), std::string::npos);
 }
 
 } // namespace

@@ -9,6 +9,7 @@ namespace bramix::e2e {
 namespace {
 
 const fs::path FIXTURE = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/npm/mixed";
+const fs::path PAIRS = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/npm/pairs";
 const EnvMap ONE_AT_A_TIME = {{"BRAMIX_NPM_CONCURRENCY", "1"}};
 
 struct Project {
@@ -98,6 +99,68 @@ TEST(Update, AManifestThatIsNoJsonEndsTheCommandBeforeAnyTable) {
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("Error: failed to parse ./package.json"), std::string::npos) << run.err;
   EXPECT_EQ(project.tree.read("package.json"), "{\"dependencies\": ");
+}
+
+// Three pairs, in walk order: the root and web/ have candidates, web/lib/ is up to date.
+struct PairsProject {
+  TempDir tree;
+  FakeServer registry{PAIRS / "script.json"};
+
+  PairsProject() {
+    for (const char* at : {"package.json", "web/lib/package.json", "web/package.json"})
+      tree.write(at, read_file(PAIRS / "tree" / at));
+  }
+
+  RunResult run(const std::vector<std::string>& args) const {
+    EnvMap env = ONE_AT_A_TIME;
+    env.emplace("BRAMIX_NPM_REGISTRY_URL", registry.url());
+    return run_bramix(tree.path(), args, env);
+  }
+};
+
+TEST(UpdatePairs, AllChecksEveryPairFirstThenUpdatesThoseWithCandidatesInTurn) {
+  PairsProject project;
+  auto run = project.run({"update", "--all"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "── npm (package.json) ──\n"
+                     "  2 updates available (0 up to date):\n\n"
+                     "  dependencies:\n"
+                     "    a  ^1.0.0  →  2.0.0\n"
+                     "    b  ^1.0.0  →  2.0.0\n\n"
+                     "── npm (package.json) [web] ──\n"
+                     "  1 updates available (1 up to date):\n\n"
+                     "  dependencies:\n"
+                     "    c  ~1.0.0  →  1.5.0\n\n"
+                     "── npm (package.json) [web/lib] ──\n"
+                     "  ✓ 1 dependencies are up to date.\n"
+                     "  ✓ Updated 2 dependencies.\n\n"
+                     "  ✓ Updated 1 dependencies.\n\n");
+  EXPECT_EQ(project.tree.read("package.json"),
+            "{\n  \"dependencies\": {\n    \"b\": \"^2.0.0\",\n    \"a\": \"^2.0.0\"\n  }\n}\n");
+  // The up-to-date pair is not updated, so not even written back in pretty form.
+  EXPECT_EQ(project.tree.read("web/lib/package.json"),
+            read_file(PAIRS / "tree/web/lib/package.json"));
+  EXPECT_EQ(project.tree.read("web/package.json"),
+            "{\n  \"devDependencies\": {\n    \"a\": \"^2.0.0\"\n  },\n"
+            "  \"dependencies\": {\n    \"c\": \"~1.5.0\"\n  }\n}\n");
+}
+
+TEST(UpdatePairs, AFilterPassesOnlyTheNamesItKeepsAndDropsPairsLeftWithoutCandidates) {
+  PairsProject project;
+  auto run = project.run({"update", "--all", "--filter", "a"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "── npm (package.json) ──\n"
+                     "  1 updates available (0 up to date):\n\n"
+                     "  dependencies:\n"
+                     "    a  ^1.0.0  →  2.0.0\n\n"
+                     "── npm (package.json) [web] ──\n"
+                     "  ✓ 1 dependencies are up to date.\n"
+                     "── npm (package.json) [web/lib] ──\n"
+                     "  No dependencies found.\n"
+                     "  ✓ Updated 1 dependencies.\n\n");
+  EXPECT_EQ(project.tree.read("package.json"),
+            "{\n  \"dependencies\": {\n    \"b\": \"^1.0.0\",\n    \"a\": \"^2.0.0\"\n  }\n}\n");
+  EXPECT_EQ(project.tree.read("web/package.json"), read_file(PAIRS / "tree/web/package.json"));
 }
 
 } // namespace

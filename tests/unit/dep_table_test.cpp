@@ -1,8 +1,11 @@
 #include "main/dep_table.hpp"
+#include "plugins/cargo.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 
 namespace bramix {
 namespace {
@@ -128,6 +131,79 @@ TEST(DepTable, ConflictWithoutLatestShowsQuestionMark) {
                                       "    a@2.0.0 requires b@^3\n"
                                       "      → conflicts with b@?\n"
                                       "\n");
+}
+
+TEST(PluginLabel, DirectoryBelowTheRootInBrackets) {
+  const plugins::CargoPlugin cargo(http::Client{});
+  struct Case {
+    const char* dir;
+    const char* label;
+  } cases[] = {
+      {".", "Cargo (Cargo.toml)"},
+      {"./web", "Cargo (Cargo.toml) [web]"},
+      {"./web/app", "Cargo (Cargo.toml) [web/app]"},
+      {"./.config", "Cargo (Cargo.toml) [.config]"},
+      {"./caf\xc3\xa9", "Cargo (Cargo.toml) [caf\xc3\xa9]"},
+      // Bytes that are not UTF-8 show as the replacement character.
+      {"./caf\xe9/x\xff\xfey", "Cargo (Cargo.toml) [caf\xef\xbf\xbd/x\xef\xbf\xbd\xef\xbf\xbdy]"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(plugin_label(cargo, c.dir, "."), c.label) << c.dir;
+}
+
+// Renders every piece with colour forced; mismatches are written to standard error.
+bool coloured_pieces_match() {
+  ::setenv("CLICOLOR_FORCE", "1", 1);
+  auto x = dep("x", "1", "2.0.0");
+  x.peer_conflicts = {conflict("y", "3.0.0", "^1")};
+  auto y = dep("y", "^2", "3.0.0", false, DependencyKind::Dev);
+  auto z = failed("z");
+  z.peer_conflicts = {conflict("y", "3.0.0", "^9")};
+  struct Piece {
+    std::string actual;
+    std::string expected;
+  } pieces[] = {
+      {render_dep_table({x, y, z}),
+       "  \x1b[33m2\x1b[0m updates available (1 up to date):\n\n"
+       "  \x1b[2mdependencies\x1b[0m:\n"
+       "    \x1b[1mx\x1b[0m  \x1b[31m1 \x1b[0m  →  \x1b[32m2.0.0\x1b[0m  "
+       "\x1b[33m⚠ held back by y\x1b[0m\n"
+       "  \x1b[2mdev-dependencies\x1b[0m:\n"
+       "    \x1b[1my\x1b[0m  \x1b[31m^2\x1b[0m  →  \x1b[32m3.0.0\x1b[0m  "
+       "\x1b[2m⚑ blocks x, z\x1b[0m\n"
+       "  \x1b[33m⚠\x1b[0m \x1b[33m\x1b[1mpeer dependency conflicts\x1b[0m:\n"
+       "    \x1b[1my\x1b[0m@3.0.0 requires x@^1\n"
+       "      \x1b[2m→\x1b[0m conflicts with x@2.0.0\n"
+       "    \x1b[1my\x1b[0m@3.0.0 requires z@^9\n"
+       "      \x1b[2m→\x1b[0m conflicts with z@?\n"
+       "\n"},
+      {render_dep_table({z}), "  \x1b[32m✓\x1b[0m 1 dependencies are up to date.\n"},
+      {render_dep_table({}), "  No dependencies found.\n"},
+      {checked_line(3, 1),
+       "  \x1b[33m⚠\x1b[0m Checked 2/3 dependencies successfully (1 failed lookups).\n\n"},
+      {section_header("npm (package.json) [web]"),
+       "\x1b[1m── npm (package.json) [web] ──\x1b[0m\n"},
+      {render_dep_listing({dep("long-name", "1", {}), y}), "  \x1b[2mdependencies\x1b[0m:\n"
+                                                           "    long-name  1\n"
+                                                           "  \x1b[2mdev-dependencies\x1b[0m:\n"
+                                                           "    y          ^2\n"
+                                                           "\n"},
+  };
+  bool all = true;
+  for (const auto& p : pieces) {
+    if (p.actual != p.expected) {
+      all = false;
+      std::fprintf(stderr, "mismatch:\n%s\n", p.actual.c_str());
+    }
+  }
+  return all;
+}
+
+// With colour forced every styled piece carries its own style and reset; padding lies inside.
+// The colour decision is made once per process, so this runs in a fresh one.
+TEST(DepTableColours, StylesSitWhereTheTableSays) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(coloured_pieces_match() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(NameFilter, SubstringCaseSensitiveAnyEntry) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace bramix {
 namespace {
@@ -74,6 +75,32 @@ TEST(ReadFile, ReportsMissingFileAndDirectory) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
   EXPECT_FALSE(fs_util::read_file(dir.path));
+}
+
+// Only regular files are read: a pipe would block the walk or the config load forever.
+TEST(ReadRegularFile, ReadsOnlyRegularFiles) {
+  TempDir dir;
+  std::ofstream(dir.path / "config") << "[core]\n";
+  fs::create_symlink(dir.path / "config", dir.path / "link");
+  ASSERT_EQ(::mkfifo((dir.path / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(fs_util::read_regular_file(dir.path / "config"), "[core]\n");
+  EXPECT_EQ(fs_util::read_regular_file(dir.path / "link"), "[core]\n");
+  EXPECT_EQ(fs_util::read_regular_file(dir.path / "pipe"), std::nullopt);
+  EXPECT_EQ(fs_util::read_regular_file(dir.path), std::nullopt);
+  EXPECT_EQ(fs_util::read_regular_file(dir.path / "nope"), std::nullopt);
+}
+
+TEST(ReadUtf8File, RejectsMalformedBytesAndKeepsSystemErrors) {
+  TempDir dir;
+  std::ofstream(dir.path / "good") << "caf\xc3\xa9";
+  std::ofstream(dir.path / "bad") << "caf\xe9";
+  EXPECT_EQ(fs_util::read_utf8_file(dir.path / "good").value_or(""), "caf\xc3\xa9");
+  auto bad = fs_util::read_utf8_file(dir.path / "bad");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "stream did not contain valid UTF-8");
+  auto missing = fs_util::read_utf8_file(dir.path / "nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "platform/async/io_context.hpp"
 
-#include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <curl/curl.h>
@@ -42,19 +41,17 @@ int run_main(const std::function<Task<int>()>& body) {
   }
   Task<int> task = body();
   auto& io = io_context();
-  // Keeps the loop alive while the body waits on something that is not an asio handler yet.
   io.restart();
-  auto guard = asio::make_work_guard(io);
   asio::post(io, [&] { task.start(); });
+  // Everything the body waits on is a handler of the loop, so a loop out of work before the body
+  // ends is a lost wake-up: report it rather than hang.
   while (!task.done()) {
     if (io.run_one() == 0)
       break;
   }
-  guard.reset();
-  io.poll();
   if (!task.done()) {
-    fmt::print(stderr, "Failed building the Runtime: the main task stalled\n");
-    return 101;
+    fmt::print(stderr, "Error: internal error: the command stopped before it finished\n");
+    return 1;
   }
   return task.take_result();
 }

@@ -1,6 +1,7 @@
 // TOML 1.0 parser that builds the lossless tree: every byte of the input lands in exactly one
 // piece of a line or value, so writing the pieces back in order gives the input.
 
+#include "platform/text.hpp"
 #include "platform/toml_edit/tree.hpp"
 
 #include <fmt/format.h>
@@ -64,44 +65,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Offset of the first byte that is not part of well-formed UTF-8, or npos.
-std::size_t first_invalid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xe0) == 0xc0) {
-      n = 1;
-      cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      n = 2;
-      cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return i;
-    }
-    if (i + n >= s.size())
-      return i;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xc0) != 0x80)
-        return i;
-      cp = (cp << 6) | (d & 0x3f);
-    }
-    static constexpr std::uint32_t min_for[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < min_for[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-      return i;
-    i += n + 1;
-  }
-  return std::string_view::npos;
-}
-
 // Day count of a month, leap years included.
 int days_in(int year, int month) {
   static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -118,7 +81,7 @@ public:
       doc_.bom = std::string(s_.substr(0, 3));
       p_ = 3;
     }
-    if (auto bad = first_invalid_utf8(s_); bad != std::string_view::npos)
+    if (auto bad = text::first_invalid_utf8(s_); bad != std::string_view::npos)
       throw Fault{bad, "invalid UTF-8"};
     doc_.root = doc_.make(Kind::StandardTable, Origin::Root);
     section_ = doc_.root;
@@ -878,7 +841,7 @@ private:
 } // namespace
 
 bool valid_utf8(std::string_view text) {
-  return first_invalid_utf8(text) == std::string_view::npos;
+  return bramix::text::is_valid_utf8(text);
 }
 
 Result<std::unique_ptr<Impl>> parse(std::string_view text) {

@@ -4,6 +4,9 @@ namespace bramix::versioning::cargo {
 
 namespace {
 
+// Cargo refuses a requirement with more comparators than this.
+constexpr std::size_t MAX_COMPARATORS = 32;
+
 bool is_wildcard(char c) {
   return c == '*' || c == 'x' || c == 'X';
 }
@@ -229,6 +232,8 @@ std::optional<VersionReq> parse_req(std::string_view text) {
     if (!c)
       return std::nullopt;
     req.comparators.push_back(std::move(*c));
+    if (req.comparators.size() > MAX_COMPARATORS)
+      return std::nullopt;
     if (text.empty())
       return req;
     if (text[0] != ',')

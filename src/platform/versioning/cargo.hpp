@@ -29,8 +29,8 @@ struct VersionReq {
 };
 
 // "=", ">", ">=", "<", "<=", "~", "^" or no operator (caret) before a partial version, wildcards
-// "*", "x", "X" for a missing part, comparators joined by ",", spaces around them. Absent when
-// Cargo would reject the text.
+// "*", "x", "X" for a missing part, at most 32 comparators joined by ",", spaces around them.
+// Absent when Cargo would reject the text.
 std::optional<VersionReq> parse_req(std::string_view text);
 
 // A version as Cargo reads it: strict Semantic Versioning, no "v", no blanks.

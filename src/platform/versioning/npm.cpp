@@ -1,5 +1,7 @@
 #include "platform/versioning/npm.hpp"
 
+#include "platform/versioning/blank.hpp"
+
 #include <string>
 
 namespace bramix::versioning::npm {
@@ -18,19 +20,12 @@ Comparator match_all() {
   return c;
 }
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back()))
-    s.remove_suffix(1);
-  return s;
+  return blank::trim(s, blank::Set::JavaScript);
 }
 
 // Trims and turns every run of blanks into one space, as node-semver does before parsing.
@@ -39,15 +34,56 @@ std::string collapse_blanks(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   bool in_blank = false;
-  for (char c : s) {
-    if (is_blank(c)) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (std::size_t n = blank::at(s, i, blank::Set::JavaScript)) {
       in_blank = true;
+      i += n;
       continue;
     }
     if (in_blank)
       out += ' ';
     in_blank = false;
-    out += c;
+    out += s[i++];
+  }
+  return out;
+}
+
+// Length as JavaScript counts it, in UTF-16 code units.
+std::size_t js_length(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) {
+    auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80)
+      n += b >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+bool is_ident_char(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+
+// node-semver drops every "+build" from a range before reading it, wherever it stands ("1+b" is
+// "1"); a "+" not followed by an identifier stays and fails the parse.
+std::string without_build(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != '+' || i + 1 >= s.size() || !is_ident_char(s[i + 1])) {
+      out += s[i++];
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (true) {
+      while (j < s.size() && is_ident_char(s[j]))
+        ++j;
+      if (j + 1 < s.size() && s[j] == '.' && is_ident_char(s[j + 1]))
+        ++j;
+      else
+        break;
+    }
+    i = j;
   }
   return out;
 }
@@ -65,11 +101,17 @@ struct Partial {
   std::uint64_t n[3] = {}; // value of numeric parts
   std::vector<std::string> pre;
   bool has_build = false;
+  // A number follows a wildcard ("1.x.3"): carets, tildes and hyphen ranges ignore it, a bare
+  // X-range is refused.
+  bool number_after_x = false;
 
   bool xm() const { return x[0] || x[1]; }
   bool xp() const { return x[0] || x[1] || x[2]; }
-  // The text was kept verbatim as a comparator only if its prefix is at most one "v".
-  bool prefix_fits_comparator() const { return prefix.empty() || prefix == "v"; }
+  // The text was kept verbatim as a comparator only if its prefix is at most one "v" (a blank
+  // before it, left where build metadata was dropped, rejoins the operator).
+  bool prefix_fits_comparator() const {
+    return prefix.empty() || prefix == "v" || prefix == " " || prefix == " v";
+  }
 };
 
 std::optional<Partial> parse_partial(std::string_view s, bool blanks_in_prefix) {
@@ -99,8 +141,10 @@ std::optional<Partial> parse_partial(std::string_view s, bool blanks_in_prefix) 
         v = v > (HUGE_NUMBER - 1 - d) / 10 ? HUGE_NUMBER : v * 10 + d;
         s.remove_prefix(1);
       }
-      p.x[part] = false;
-      p.n[part] = v;
+      if (part > 0 && p.x[part - 1])
+        p.number_after_x = true;
+      p.x[part] = part > 0 && p.x[part - 1];
+      p.n[part] = p.x[part] ? 0 : v;
     } else {
       return std::nullopt;
     }
@@ -134,6 +178,7 @@ std::optional<Partial> parse_partial(std::string_view s, bool blanks_in_prefix) 
 struct Built {
   Comparator c;
   bool plain = true;
+  std::size_t prefix_length = 0; // a "v" kept before the version counts towards its length
 };
 
 using Set = std::vector<Built>;
@@ -167,7 +212,11 @@ Built null_set() {
 
 Built verbatim(Op op, const Partial& p) {
   Built b = make(op, p.n[0], p.n[1], p.n[2], p.pre);
-  b.plain = p.prefix.empty() && !p.has_build;
+  // Build metadata never counts in a range, so ">=0.0.0+b" is still the match-all comparator;
+  // a kept "v" does count, and a blank is dropped.
+  bool v = p.prefix.ends_with('v');
+  b.plain = !v;
+  b.prefix_length = v ? 1 : 0;
   return b;
 }
 
@@ -280,21 +329,63 @@ bool xrange(std::string_view gtlt, const Partial& p, Set& out) {
   return true;
 }
 
-bool simple(std::string_view token, Set& out) {
-  if (token.starts_with('^') || token.starts_with('~')) {
-    bool is_caret = token[0] == '^';
-    token.remove_prefix(1);
-    if (!is_caret && token.starts_with('>'))
-      token.remove_prefix(1);
-    auto p = parse_partial(token, false);
-    if (!p)
-      return false;
-    return is_caret ? caret(*p, out) : tilde(*p, out);
+// The strict form a comparator must finally have: an operator, then at most a "v" and a complete
+// version. An empty text is the match-all comparator.
+bool strict_comparator(std::string_view token, Set& out) {
+  if (token.empty()) {
+    out.push_back(any());
+    return true;
   }
   std::string_view gtlt;
   take_gtlt(token, gtlt);
-  auto p = parse_partial(token, false);
-  return p && xrange(gtlt, *p, out);
+  bool v = token.starts_with('v');
+  if (v)
+    token.remove_prefix(1);
+  auto version = semver::parse(token);
+  if (!version)
+    return false;
+  Built b =
+      make(op_of(gtlt), version->major, version->minor, version->patch, std::move(version->pre));
+  b.plain = !v;
+  b.prefix_length = v ? 1 : 0;
+  out.push_back(std::move(b));
+  return true;
+}
+
+// The first "*" (with an operator right before it) is dropped from a comparator that is no
+// caret, tilde or X-range, so "1.2.3*" reads as "1.2.3" and ">=*1.2.3" as "1.2.3".
+std::optional<std::string> without_first_star(std::string_view token) {
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    std::size_t j = i;
+    if (token[j] == '<' || token[j] == '>')
+      ++j;
+    if (j < token.size() && token[j] == '=')
+      ++j;
+    if (j < token.size() && token[j] == '*')
+      return std::string(token.substr(0, i)) + std::string(token.substr(j + 1));
+    // Without the optional operator the star must stand right here.
+    if (token[i] == '*')
+      return std::string(token.substr(0, i)) + std::string(token.substr(i + 1));
+  }
+  return std::nullopt;
+}
+
+bool simple(std::string_view token, Set& out) {
+  if (token.starts_with('^') || token.starts_with('~')) {
+    bool is_caret = token[0] == '^';
+    auto rest = token.substr(1);
+    if (!is_caret && rest.starts_with('>'))
+      rest.remove_prefix(1);
+    if (auto p = parse_partial(rest, false))
+      return is_caret ? caret(*p, out) : tilde(*p, out);
+    return false;
+  }
+  std::string_view gtlt, rest = token;
+  take_gtlt(rest, gtlt);
+  if (auto p = parse_partial(rest, false); p && !p->number_after_x)
+    return xrange(gtlt, *p, out);
+  auto starless = without_first_star(token);
+  return starless && strict_comparator(*starless, out);
 }
 
 bool hyphen(const Partial& from, const Partial& to, Set& out) {
@@ -327,73 +418,152 @@ bool hyphen(const Partial& from, const Partial& to, Set& out) {
   return true;
 }
 
-bool is_gtlt_only(std::string_view t) {
-  return t == "<" || t == ">" || t == "<=" || t == ">=" || t == "=";
+bool is_xr_start(char c) {
+  return is_digit(c) || c == 'x' || c == 'X' || c == '*';
 }
 
-bool starts_version(std::string_view t) {
-  if (t.empty())
-    return false;
-  char c = t[0];
-  return c == 'v' || c == '=' || is_digit(c) || c == 'x' || c == 'X' || c == '*';
-}
+// For each place in a set's text: where the run of "v", "=" and blanks starting there ends, and
+// where the next operator or blank stands; computed once, so that the trim stays linear.
+struct Marks {
+  std::vector<std::size_t> run_end, stop;
 
-std::vector<std::string> tokens_of(std::string_view part) {
-  std::vector<std::string> raw;
-  while (!part.empty()) {
-    auto sp = part.find(' ');
-    raw.emplace_back(part.substr(0, sp));
-    if (sp == std::string_view::npos)
-      break;
-    part.remove_prefix(sp + 1);
-  }
-  // An operator written apart from its version belongs to it ("> 1.2", then "~ 1.2", "^ 1.2").
-  std::vector<std::string> merged;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (is_gtlt_only(raw[i]) && i + 1 < raw.size() && starts_version(raw[i + 1])) {
-      merged.push_back(raw[i] + raw[i + 1]);
-      ++i;
-    } else {
-      merged.push_back(raw[i]);
+  explicit Marks(std::string_view s) : run_end(s.size() + 1), stop(s.size() + 1) {
+    run_end[s.size()] = stop[s.size()] = s.size();
+    for (std::size_t i = s.size(); i-- > 0;) {
+      bool mark = s[i] == 'v' || s[i] == '=' || s[i] == ' ';
+      run_end[i] = mark ? run_end[i + 1] : i;
+      bool op = s[i] == '<' || s[i] == '>' || s[i] == '=' || s[i] == '^' || s[i] == '~' ||
+                s[i] == '|' || s[i] == ' ';
+      stop[i] = op ? i : stop[i + 1];
     }
   }
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < merged.size(); ++i) {
-    const auto& t = merged[i];
-    if ((t == "~" || t == "~>" || t == "^") && i + 1 < merged.size()) {
-      out.push_back((t == "^" ? "^" : "~") + merged[i + 1]);
-      ++i;
-    } else {
-      out.push_back(t);
+
+  // Where a version that starts at `t` ends, when one starts there: any run of "v", "=" and
+  // blanks, then a number or wildcard, up to the next operator or blank ("*<" is the version
+  // "*" before "<").
+  std::optional<std::size_t> version_at(std::string_view s, std::size_t t) const {
+    t = run_end[t];
+    if (t >= s.size() || !is_xr_start(s[t]))
+      return std::nullopt;
+    return stop[t];
+  }
+};
+
+// node-semver's operator trim: wherever an optional blank, an operator ("<", ">", "=", "<=",
+// ">=" or none) and an optional blank stand before a version, the second blank goes ("> 1.2" is
+// ">1.2", "^= 1" is "^=1"). Tried at each place in turn, in the order its pattern prefers.
+std::string join_operators(std::string_view s) {
+  const Marks marks(s);
+  std::string out;
+  std::size_t p = 0;
+  while (p < s.size()) {
+    bool matched = false;
+    for (std::size_t g1 = s[p] == ' ' ? 1 : 0;; --g1) {
+      std::size_t q = p + g1;
+      bool lt = q < s.size() && (s[q] == '<' || s[q] == '>');
+      for (std::size_t a = lt ? 1 : 0;; --a) {
+        bool eq = q + a < s.size() && s[q + a] == '=';
+        for (std::size_t e = eq ? 1 : 0;; --e) {
+          std::size_t r = q + a + e;
+          for (std::size_t m = r < s.size() && s[r] == ' ' ? 1 : 0;; --m) {
+            if (auto end = marks.version_at(s, r + m)) {
+              out += s.substr(p, r - p);
+              out += s.substr(r + m, *end - (r + m));
+              p = *end;
+              matched = true;
+            }
+            if (matched || m == 0)
+              break;
+          }
+          if (matched || e == 0)
+            break;
+        }
+        if (matched || a == 0)
+          break;
+      }
+      if (matched || g1 == 0)
+        break;
     }
+    if (!matched)
+      out += s[p++];
   }
   return out;
 }
 
-bool within_safe_range(const Comparator& c) {
-  return c.any || (c.version.major <= MAX_SAFE && c.version.minor <= MAX_SAFE &&
-                   c.version.patch <= MAX_SAFE);
+// node-semver's "~"/"~>" and "^" trims: the one blank after the operator goes.
+std::string join_after(std::string_view s, bool tilde) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    out += s[i];
+    if (s[i] != (tilde ? '~' : '^'))
+      continue;
+    std::size_t j = i + 1;
+    if (tilde && j < s.size() && s[j] == '>' && j + 1 < s.size() && s[j + 1] == ' ')
+      ++j; // "~> 1" reads "~1"
+    if (j < s.size() && s[j] == ' ')
+      i = j;
+  }
+  return out;
 }
 
-std::optional<std::vector<Comparator>> parse_set(std::string_view part) {
+// The comparators of a set, split at each single blank as node-semver does after joining
+// operators to their versions; doubled blanks (where build metadata was dropped) leave empty
+// comparators.
+std::vector<std::string> tokens_of(std::string_view part) {
+  std::string joined = join_after(join_after(join_operators(part), true), false);
+  std::vector<std::string> out;
+  std::string_view rest = joined;
+  while (true) {
+    auto sp = rest.find(' ');
+    out.emplace_back(rest.substr(0, sp));
+    if (sp == std::string_view::npos)
+      return out;
+    rest.remove_prefix(sp + 1);
+  }
+}
+
+// node-semver builds each comparator's version from its text: numbers within 2^53-1, and the
+// text ("v", numbers and pre-release; build metadata is dropped) within 256 characters.
+bool fits(const Built& b) {
+  const auto& c = b.c;
+  if (c.any)
+    return true;
+  if (c.version.major > MAX_SAFE || c.version.minor > MAX_SAFE || c.version.patch > MAX_SAFE)
+    return false;
+  semver::Version bare = c.version;
+  bare.build.clear();
+  return b.prefix_length + semver::to_string(bare).size() <= MAX_VERSION_LENGTH;
+}
+
+std::optional<std::vector<Comparator>> parse_set(std::string_view trimmed) {
+  // Build metadata goes first, which may leave doubled or outer blanks behind.
+  std::string text = without_build(trimmed);
+  std::string_view part = text;
   Set built;
   auto dash = part.find(" - ");
   if (dash != std::string_view::npos) {
-    auto from = parse_partial(part.substr(0, dash), true);
-    auto to = parse_partial(part.substr(dash + 3), true);
+    auto to_text = part.substr(dash + 3);
+    if (to_text.ends_with(' '))
+      to_text.remove_suffix(1); // one blank may follow the range
+    auto from_text = part.substr(0, dash);
+    if (from_text.starts_with(' '))
+      from_text.remove_prefix(1); // one blank may precede the range
+    auto from = parse_partial(from_text, true);
+    auto to = parse_partial(to_text, true);
     if (!from || !to || !hyphen(*from, *to, built))
       return std::nullopt;
-  } else if (part.empty()) {
-    built.push_back(any());
   } else {
-    for (const auto& token : tokens_of(part))
-      if (!simple(token, built))
+    for (const auto& token : tokens_of(part)) {
+      if (token.empty())
+        built.push_back(any());
+      else if (!simple(token, built))
         return std::nullopt;
+    }
   }
   std::vector<Comparator> set;
   bool had_any = false;
   for (auto& b : built) {
-    if (!within_safe_range(b.c))
+    if (!fits(b))
       return std::nullopt;
     // ">=0.0.0" written plainly is the match-all comparator.
     if (!b.c.any && b.plain && b.c.op == Op::Ge && b.c.version.major == 0 &&
@@ -448,11 +618,9 @@ bool test_set(const std::vector<Comparator>& set, const semver::Version& v) {
 } // namespace
 
 std::optional<semver::Version> parse_version(std::string_view text) {
-  if (text.size() > MAX_VERSION_LENGTH)
+  if (js_length(text) > MAX_VERSION_LENGTH)
     return std::nullopt;
   text = trim(text);
-  if (text.starts_with('='))
-    text.remove_prefix(1);
   if (text.starts_with('v'))
     text.remove_prefix(1);
   auto v = semver::parse(text);

@@ -25,8 +25,8 @@ struct Range {
   std::vector<std::vector<Comparator>> sets;
 };
 
-// A version as node-semver accepts it: surrounding blanks, then an optional "=" and an optional
-// "v", then a strict SemVer version whose numbers stay within 2^53-1.
+// A version as node-semver accepts it in its default mode: at most 256 characters, surrounding
+// blanks, an optional "v" (no "="), then a strict SemVer version whose numbers stay within 2^53-1.
 std::optional<semver::Version> parse_version(std::string_view text);
 
 // A range: "||" alternatives of blank-separated comparators, hyphen ranges, X-ranges ("1.x",

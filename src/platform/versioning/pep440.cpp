@@ -1,14 +1,14 @@
 #include "platform/versioning/pep440.hpp"
 
+#include "platform/versioning/blank.hpp"
+
 #include <array>
+#include <cstdint>
 
 namespace bramix::versioning::pep440 {
 
 namespace {
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -20,11 +20,7 @@ char lower(char c) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back()))
-    s.remove_suffix(1);
-  return s;
+  return blank::trim(s, blank::Set::Python);
 }
 
 std::string lowered(std::string_view s) {
@@ -50,19 +46,17 @@ struct Cursor {
   bool digit() const { return i < s.size() && is_digit(s[i]); }
   bool sep() const { return i < s.size() && is_sep(s[i]); }
   bool done() const { return i == s.size(); }
-  // Reads digits (at least one); false on none or on overflow.
-  bool number(std::uint64_t& out) {
+  // Reads digits (at least one) into a number of any size; false on none.
+  bool number(Number& out) {
     if (!digit())
       return false;
-    std::uint64_t v = 0;
-    while (digit()) {
-      auto d = static_cast<std::uint64_t>(s[i] - '0');
-      if (v > (UINT64_MAX - d) / 10)
-        return false;
-      v = v * 10 + d;
+    std::size_t start = i;
+    while (digit())
       ++i;
-    }
-    out = v;
+    auto digits = s.substr(start, i - start);
+    while (digits.size() > 1 && digits[0] == '0')
+      digits.remove_prefix(1);
+    out.digits = std::string(digits);
     return true;
   }
   bool word(std::string_view w) {
@@ -76,12 +70,11 @@ struct Cursor {
     if (sep())
       ++i;
   }
-  // Optional digits; an overflow fails the whole parse.
-  bool optional_number(std::uint64_t& out) {
-    out = 0;
-    if (!digit())
-      return true;
-    return number(out);
+  // Optional digits; none reads as zero.
+  void optional_number(Number& out) {
+    out = Number{};
+    if (digit())
+      number(out);
   }
 };
 
@@ -123,7 +116,7 @@ std::optional<Version> parse_core(std::string_view text, Form form) {
   Version v;
   if (c.at('v'))
     ++c.i;
-  std::uint64_t n = 0;
+  Number n;
   if (!c.number(n))
     return std::nullopt;
   if (c.at('!')) {
@@ -155,8 +148,7 @@ std::optional<Version> parse_core(std::string_view text, Form form) {
       }
     if (found) {
       c.skip_sep();
-      if (!c.optional_number(v.pre_number))
-        return std::nullopt;
+      c.optional_number(v.pre_number);
     } else {
       c.i = save;
     }
@@ -173,8 +165,7 @@ std::optional<Version> parse_core(std::string_view text, Form form) {
       c.skip_sep();
       if (c.word("post") || c.word("rev") || c.word("r")) {
         c.skip_sep();
-        if (!c.optional_number(n))
-          return std::nullopt;
+        c.optional_number(n);
         v.post = n;
       } else {
         c.i = save;
@@ -187,8 +178,7 @@ std::optional<Version> parse_core(std::string_view text, Form form) {
     c.skip_sep();
     if (c.word("dev")) {
       c.skip_sep();
-      if (!c.optional_number(n))
-        return std::nullopt;
+      c.optional_number(n);
       v.dev = n;
     } else {
       c.i = save;
@@ -217,13 +207,12 @@ std::optional<Version> parse_core(std::string_view text, Form form) {
   return v;
 }
 
-int compare_release(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
+int compare_release(const std::vector<Number>& a, const std::vector<Number>& b) {
+  const Number zero;
   std::size_t n = a.size() > b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint64_t x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
-    if (int r = cmp_u64(x, y))
+  for (std::size_t i = 0; i < n; ++i)
+    if (int r = compare(i < a.size() ? a[i] : zero, i < b.size() ? b[i] : zero))
       return r;
-  }
   return 0;
 }
 
@@ -244,18 +233,19 @@ bool same_base(const Version& a, const Version& b) {
 
 // Epoch equal and the first `prefix.size()` release numbers equal, the version padded with
 // zeros; pre, post, dev and local parts do not count.
-bool prefix_match(const Version& v, std::uint64_t epoch, const std::vector<std::uint64_t>& prefix,
+bool prefix_match(const Version& v, const Number& epoch, const std::vector<Number>& prefix,
                   std::size_t length) {
   if (v.epoch != epoch)
     return false;
+  const Number zero;
   for (std::size_t i = 0; i < length; ++i)
-    if ((i < v.release.size() ? v.release[i] : 0) != prefix[i])
+    if ((i < v.release.size() ? v.release[i] : zero) != prefix[i])
       return false;
   return true;
 }
 
 int compare_impl(const Version& a, const Version& b, bool public_only) {
-  if (int r = cmp_u64(a.epoch, b.epoch))
+  if (int r = compare(a.epoch, b.epoch))
     return r;
   if (int r = compare_release(a.release, b.release))
     return r;
@@ -272,20 +262,20 @@ int compare_impl(const Version& a, const Version& b, bool public_only) {
   if (ra == 1) {
     if (*a.pre_kind != *b.pre_kind)
       return *a.pre_kind < *b.pre_kind ? -1 : 1;
-    if (int r = cmp_u64(a.pre_number, b.pre_number))
+    if (int r = compare(a.pre_number, b.pre_number))
       return r;
   }
   // No post-release sorts first.
   if (a.post.has_value() != b.post.has_value())
     return a.post ? 1 : -1;
   if (a.post)
-    if (int r = cmp_u64(*a.post, *b.post))
+    if (int r = compare(*a.post, *b.post))
       return r;
   // No dev release sorts last.
   if (a.dev.has_value() != b.dev.has_value())
     return a.dev ? -1 : 1;
   if (a.dev)
-    if (int r = cmp_u64(*a.dev, *b.dev))
+    if (int r = compare(*a.dev, *b.dev))
       return r;
   if (public_only)
     return 0;
@@ -367,11 +357,12 @@ std::optional<Specifier> parse_specifier(std::string_view item) {
   if (!found)
     return std::nullopt;
   item = trim(item);
-  if (item.empty())
+  // packaging takes a bare "===" as a specifier (one that admits nothing).
+  if (item.empty() && spec.op != Op::Arbitrary)
     return std::nullopt;
   if (spec.op == Op::Arbitrary) {
-    for (char ch : item)
-      if (is_blank(ch) || ch == ';' || ch == ')')
+    for (std::size_t i = 0; i < item.size(); ++i)
+      if (item[i] == ';' || item[i] == ')' || blank::at(item, i, blank::Set::Python))
         return std::nullopt;
     spec.text = std::string(item);
     return spec;
@@ -426,27 +417,35 @@ bool contains(const SpecifierSet& set, const Version& version) {
   return true;
 }
 
+int compare(const Number& a, const Number& b) {
+  // Without leading zeros, the longer number is the larger; equal lengths compare as text.
+  if (a.digits.size() != b.digits.size())
+    return a.digits.size() < b.digits.size() ? -1 : 1;
+  int r = a.digits.compare(b.digits);
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
 int compare(const Version& a, const Version& b) {
   return compare_impl(a, b, false);
 }
 
 std::string normalized(const Version& v) {
   std::string out;
-  if (v.epoch != 0)
-    out += std::to_string(v.epoch) + '!';
+  if (v.epoch != Number{})
+    out += v.epoch.digits + '!';
   for (std::size_t i = 0; i < v.release.size(); ++i) {
     if (i > 0)
       out += '.';
-    out += std::to_string(v.release[i]);
+    out += v.release[i].digits;
   }
   if (v.pre_kind) {
     out += *v.pre_kind == PreKind::Alpha ? "a" : (*v.pre_kind == PreKind::Beta ? "b" : "rc");
-    out += std::to_string(v.pre_number);
+    out += v.pre_number.digits;
   }
   if (v.post)
-    out += ".post" + std::to_string(*v.post);
+    out += ".post" + v.post->digits;
   if (v.dev)
-    out += ".dev" + std::to_string(*v.dev);
+    out += ".dev" + v.dev->digits;
   for (std::size_t i = 0; i < v.local.size(); ++i)
     out += (i == 0 ? '+' : '.') + v.local[i];
   return out;

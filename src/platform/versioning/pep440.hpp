@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,15 +10,26 @@ namespace bramix::versioning::pep440 {
 
 enum class PreKind { Alpha, Beta, Rc };
 
+// A non-negative integer of any size (Python reads version numbers without a limit), held as
+// its decimal digits without leading zeros; "0" for zero.
+struct Number {
+  std::string digits = "0";
+
+  friend bool operator==(const Number& a, const Number& b) = default;
+};
+
+// Negative, zero or positive as `a` is less than, equal to or greater than `b`.
+int compare(const Number& a, const Number& b);
+
 // A parsed version in normal form: numbers without their written leading zeros, pre-release
 // labels reduced to a/b/rc, local segments lower-cased.
 struct Version {
-  std::uint64_t epoch = 0;
-  std::vector<std::uint64_t> release; // never empty
+  Number epoch;
+  std::vector<Number> release; // never empty
   std::optional<PreKind> pre_kind;
-  std::uint64_t pre_number = 0; // meaningful only with `pre_kind`
-  std::optional<std::uint64_t> post;
-  std::optional<std::uint64_t> dev;
+  Number pre_number; // meaningful only with `pre_kind`
+  std::optional<Number> post;
+  std::optional<Number> dev;
   std::vector<std::string> local; // empty when the version has no local part
 
   bool is_prerelease() const { return pre_kind.has_value() || dev.has_value(); }
@@ -43,8 +53,7 @@ struct SpecifierSet {
 };
 
 // A version by the standard's permissive grammar (a leading "v", case and separator variants,
-// implicit numbers, surrounding blanks). Absent when the text is no version or a number does
-// not fit 64 bits.
+// implicit numbers, surrounding blanks, numbers of any size). Absent when the text is no version.
 std::optional<Version> parse_version(std::string_view text);
 
 // One or more specifiers separated by commas (empty items between commas are skipped).

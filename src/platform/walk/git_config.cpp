@@ -1,6 +1,6 @@
 #include "platform/walk/git_config.hpp"
 
-#include "platform/walk/read_file.hpp"
+#include "platform/fs.hpp"
 
 #include <cctype>
 #include <cstdlib>
@@ -165,11 +165,11 @@ std::optional<std::filesystem::path> global_excludes_path() {
   // Later files override earlier ones, as in git: the XDG file first, then ~/.gitconfig.
   std::optional<std::string> configured;
   if (xdg_git)
-    if (auto text = read_file(*xdg_git / "config"))
+    if (auto text = fs_util::read_regular_file(*xdg_git / "config"))
       if (auto value = core_excludes_file(*text))
         configured = std::move(value);
   if (home)
-    if (auto text = read_file(std::filesystem::path(*home) / ".gitconfig"))
+    if (auto text = fs_util::read_regular_file(std::filesystem::path(*home) / ".gitconfig"))
       if (auto value = core_excludes_file(*text))
         configured = std::move(value);
 

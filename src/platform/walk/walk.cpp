@@ -1,8 +1,9 @@
 #include "platform/walk/walk.hpp"
 
+#include "platform/fs.hpp"
+#include "platform/text.hpp"
 #include "platform/walk/git_config.hpp"
 #include "platform/walk/gitignore.hpp"
-#include "platform/walk/read_file.hpp"
 
 #include <optional>
 #include <string>
@@ -16,21 +17,15 @@ namespace {
 
 // The whole file, or nothing when it cannot be read.
 std::string read_or_empty(const fs::path& path) {
-  return read_file(path).value_or(std::string());
+  return fs_util::read_regular_file(path).value_or(std::string());
 }
 
 GitIgnore load_rules(const fs::path& path) {
   return GitIgnore::parse(read_or_empty(path));
 }
 
-std::string trim(std::string text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.back()))
-    text.pop_back();
-  std::size_t start = 0;
-  while (start < text.size() && blank(text[start]))
-    ++start;
-  return text.substr(start);
+std::string trim(std::string_view s) {
+  return std::string(text::trim_ascii(s));
 }
 
 // The `info/exclude` of the repository whose `.git` entry is `dot_git`: a directory, or a file

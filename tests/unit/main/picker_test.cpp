@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <regex>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -133,7 +134,11 @@ TEST(PickerDrawing, ShowsTheStatusOnceAndMarksCursorAndTicks) {
 // the child prints what the picker returned, and whether the terminal's mode came back.
 class PickerOnTerminal : public ::testing::Test {
 protected:
-  static int run_picker_child(bool stderr_to_file) {
+  static int run_picker_child(bool stderr_to_file, unsigned short columns) {
+    if (columns != 0) {
+      winsize size{24, columns, 0, 0};
+      ::ioctl(2, TIOCSWINSZ, &size);
+    }
     if (stderr_to_file) {
       int null_fd = ::open("/dev/null", O_WRONLY);
       ::dup2(null_fd, 2);
@@ -159,11 +164,11 @@ protected:
     return 0;
   }
 
-  static test::PtyChild start(bool stderr_to_file = false) {
+  static test::PtyChild start(bool stderr_to_file = false, unsigned short columns = 0) {
     test::PtyOptions options;
     options.set_env = {"NO_COLOR=1", "TERM=xterm"};
     options.unset_env = {"CLICOLOR_FORCE"};
-    return test::PtyChild::run([=] { return run_picker_child(stderr_to_file); }, options);
+    return test::PtyChild::run([=] { return run_picker_child(stderr_to_file, columns); }, options);
   }
 
   // Reads until `needle` appears after byte `from` of the output.
@@ -204,8 +209,9 @@ TEST_F(PickerOnTerminal, NavigatesTicksAndReturnsNamesInRowOrder) {
   std::size_t before_enter = child.output().size();
   child.send("\r");
   EXPECT_EQ(child.wait(), 0);
-  // Enter clears exactly the five lines drawn, then the names come in row order.
-  EXPECT_EQ(child.output().substr(before_enter), clear(5) + "RESULT[a,c] restored=1\r\n");
+  // Enter clears exactly the rows drawn (the key line is wider than the 80 columns and takes two),
+  // then the names come in row order.
+  EXPECT_EQ(child.output().substr(before_enter), clear(6) + "RESULT[a,c] restored=1\r\n");
 }
 
 TEST_F(PickerOnTerminal, EnterWithNothingTickedShowsTheStatusOnceAndEscapeSkips) {
@@ -214,7 +220,7 @@ TEST_F(PickerOnTerminal, EnterWithNothingTickedShowsTheStatusOnceAndEscapeSkips)
   std::size_t before = child.output().size();
   press(child, "\r", "    [ ] c 1 → ?\r\n");
   EXPECT_EQ(child.output().substr(before),
-            clear(5) +
+            clear(6) +
                 "Select dependencies to update for npm (package.json)\r\n"
                 "  keys: r open report, ↑/↓ navigate, Space toggle, a toggle all, Enter confirm, "
                 "Esc skip\r\n"
@@ -225,7 +231,7 @@ TEST_F(PickerOnTerminal, EnterWithNothingTickedShowsTheStatusOnceAndEscapeSkips)
   // The status line is gone in the next drawing, and its line is cleared with the others.
   before = child.output().size();
   press(child, "J", "    [ ] c 1 → ?\r\n");
-  EXPECT_EQ(child.output().substr(before, clear(6).size()), clear(6));
+  EXPECT_EQ(child.output().substr(before, clear(7).size()), clear(7));
   EXPECT_EQ(child.output().find("No dependencies selected.", before), std::string::npos);
   // "a" ticks every row, "r" changes nothing yet.
   press(child, "a", "    [x] c 1 → ?\r\n");
@@ -233,7 +239,43 @@ TEST_F(PickerOnTerminal, EnterWithNothingTickedShowsTheStatusOnceAndEscapeSkips)
   before = child.output().size();
   child.send("\x1b");
   EXPECT_EQ(child.wait(), 0);
-  EXPECT_EQ(child.output().substr(before), clear(5) + "RESULT[] restored=1\r\n");
+  EXPECT_EQ(child.output().substr(before), clear(6) + "RESULT[] restored=1\r\n");
+}
+
+TEST_F(PickerOnTerminal, OnANarrowTerminalClearsEveryRowTheWrappedLinesTook) {
+  // 20 columns: the header takes 3 rows, the key line 5, the first two candidate rows 2 each and
+  // the last one 1: 13 in all.
+  auto child = start(false, 20);
+  ASSERT_TRUE(await_after(child, 0, "    [ ] c 1 → ?\r\n")) << child.output();
+  std::size_t before = child.output().size();
+  press(child, "j", "    [ ] c 1 → ?\r\n");
+  EXPECT_EQ(child.output().substr(before, clear(13).size()), clear(13)) << child.output();
+  before = child.output().size();
+  child.send("q");
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(child.output().substr(before), clear(13) + "RESULT[] restored=1\r\n");
+}
+
+TEST(PickerScreenRows, CountsTheRowsAWrappedLineTakes) {
+  struct Case {
+    std::string line;
+    std::size_t columns;
+    std::size_t rows;
+  } cases[] = {
+      {"", 20, 1},
+      {std::string(20, 'x'), 20, 1},
+      {std::string(21, 'x'), 20, 2},
+      {std::string(41, 'x'), 20, 3},
+      {std::string(500, 'x'), 0, 1},
+      // Styles take no room; "→" takes one column, a wide character two.
+      {"\x1b[2m" + std::string(20, 'x') + "\x1b[0m", 20, 1},
+      {std::string(19, 'x') + "→", 20, 1},
+      {std::string(19, 'x') + "界", 20, 2},
+      {std::string(18, 'x') + "界", 20, 1},
+      {"caf\xc3\xa9" + std::string(16, 'x'), 20, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(picker::screen_rows(c.line, c.columns), c.rows) << c.line << " in " << c.columns;
 }
 
 TEST_F(PickerOnTerminal, WithoutATerminalOnStandardErrorItFailsAtOnce) {

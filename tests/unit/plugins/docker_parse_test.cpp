@@ -1,5 +1,4 @@
 #include "plugins/docker_parse.hpp"
-#include "plugins/docker_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +37,8 @@ TEST(DockerParseLine, ReadsFromAndImageLines) {
       {"image: 'redis:7' ", N, "redis", "7", "redis:7"},
       {"image: nginx:1.25#x", N, "nginx", "1.25", "nginx:1.25"},
       {"image:nginx:1.25", N, "nginx", "1.25", "nginx:1.25"},
+      // The value's own position, not where its text first appears ("image:" itself here).
+      {"image:image:1", N, "image", "1", "image:1"},
       {"image: nginx:1.25 # comment", N, "nginx", "1.25", "nginx:1.25"},
       {"- image: nginx:1.25", N, nullptr, nullptr, nullptr},
       {"image : nginx:1.25", N, nullptr, nullptr, nullptr},
@@ -69,6 +70,9 @@ TEST(DockerParseLine, WorkflowContainerLines) {
   EXPECT_EQ(occ->image.name, "node");
   EXPECT_EQ(occ->image.tag, "18.1");
   EXPECT_EQ(occ->kind, DependencyKind::Normal);
+  occ = parse_workflow_occurrence("container:container:2");
+  ASSERT_TRUE(occ);
+  EXPECT_EQ(occ->start, 10u);
   EXPECT_FALSE(parse_workflow_occurrence("    container:"));
   EXPECT_FALSE(parse_workflow_occurrence("      image: node:18"));
   EXPECT_FALSE(parse_workflow_occurrence("    container: node"));
@@ -116,6 +120,12 @@ TEST(DockerRewriteLine, ReplacesOnlyTheImageToken) {
             "  image: \"postgres:16.4\" # db");
   EXPECT_EQ(rewrite_line("image: postgres:16.2#x", dep, DependencyKind::Normal),
             "image: postgres:16.4#x");
+  // Text equal to the image elsewhere on the line stays as it was.
+  EXPECT_EQ(rewrite_line("FROM --x=postgres:16.2 postgres:16.2", dep, DependencyKind::Build),
+            "FROM --x=postgres:16.2 postgres:16.4");
+  auto image = listed_dependency("image", "1", DependencyKind::Normal);
+  image.latest = "2";
+  EXPECT_EQ(rewrite_line("image:image:1", image, DependencyKind::Normal), "image:image:2");
   // Other tag, other image, no latest: unchanged.
   EXPECT_EQ(rewrite_line("FROM postgres:15", dep, DependencyKind::Build), "FROM postgres:15");
   EXPECT_EQ(rewrite_line("FROM mysql:16.2", dep, DependencyKind::Build), "FROM mysql:16.2");
@@ -199,25 +209,6 @@ TEST(DockerSelectNewerTag, SameShapeAndStrictlyGreater) {
     else
       EXPECT_EQ(r.value_or("<none>"), c.expected) << c.current;
   }
-}
-
-TEST(ManifestText, LinesAndWhitespace) {
-  using V = std::vector<std::string_view>;
-  EXPECT_EQ(text::split_lines("a\r\nb\n"), (V{"a", "b"}));
-  EXPECT_EQ(text::split_lines("a\n\nb"), (V{"a", "", "b"}));
-  EXPECT_EQ(text::split_lines("a\r\r\n"), (V{"a\r"}));
-  EXPECT_EQ(text::split_lines(""), V{});
-  EXPECT_EQ(text::split_lines("\n"), V{""});
-  EXPECT_EQ(text::join_lines({"a", "b"}, "x\r\n"), "a\nb\n");
-  EXPECT_EQ(text::join_lines({"a", "b"}, "x"), "a\nb");
-  // U+00A0 and U+3000 are white space; U+00E9 is not.
-  EXPECT_EQ(text::trim("\xc2\xa0 x\xc3\xa9\xe3\x80\x80"), "x\xc3\xa9");
-  EXPECT_EQ(text::split_whitespace("a\xe2\x80\x83"
-                                   "b  c"),
-            (V{"a", "b", "c"}));
-  EXPECT_TRUE(text::is_valid_utf8("x\xc3\xa9"));
-  EXPECT_FALSE(text::is_valid_utf8("x\xc3"));
-  EXPECT_FALSE(text::is_valid_utf8("\xed\xa0\x80"));
 }
 
 } // namespace

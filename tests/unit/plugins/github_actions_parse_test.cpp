@@ -182,6 +182,22 @@ TEST(GithubActionsYaml, FallsBackToLinesForInvalidYaml) {
   const char* dup = "jobs:\n  a:\n    steps: []\n  a:\n    steps: []\nx:\n  - uses: dup/keys@v1\n";
   expected = {{"dup/keys", "v1"}};
   EXPECT_EQ(workflow_refs(dup), expected);
+  // Nine levels of ten aliases each would expand to a billion nodes: read line by line instead.
+  std::string aliases = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i <= 9; ++i) {
+    aliases += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    for (int j = 0; j < 10; ++j)
+      aliases += (j ? ", *a" : "*a") + std::to_string(i - 1);
+    aliases += "]\n";
+  }
+  aliases += "jobs:\n  j:\n    steps:\n      - uses: alias/bomb@v1\n";
+  expected = {{"alias/bomb", "v1"}};
+  EXPECT_EQ(workflow_refs(aliases), expected);
+  // Aliases of ordinary size are read as the tree they stand for.
+  const char* shared = "x:\n  steps: &s\n    - uses: shared/step@v1\n"
+                       "jobs:\n  a:\n    steps: *s\n  b:\n    steps: *s\n";
+  expected = {{"shared/step", "v1"}, {"shared/step", "v1"}};
+  EXPECT_EQ(workflow_refs(shared), expected);
   EXPECT_TRUE(workflow_refs("").empty());
   EXPECT_TRUE(workflow_refs("- uses: a/b@v1\n").size() == 0);
 }

@@ -14,6 +14,11 @@ TEST(NpmRegistryResponse, DecodesWhatIsReadAndSkipsTheRest) {
   EXPECT_EQ(doc->dist_tags.latest, "2.0.0");
   ASSERT_EQ(doc->versions.size(), 2u);
   EXPECT_EQ(required_peers(doc->versions.at("2.0.0")), (PeerRequirements{{"b", "^1"}}));
+  // A peer named twice is one map entry holding the later range.
+  auto twice = decode_registry_response(R"({"dist-tags":{"latest":"1"},"versions":{"1":
+    {"peerDependencies":{"a":"^1","b":"^1","a":"^2"}}}})");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(required_peers(twice->versions.at("1")), (PeerRequirements{{"a", "^2"}, {"b", "^1"}}));
   auto bare = decode_registry_response(R"({"dist-tags":{"latest":"1.0.0"}})");
   ASSERT_TRUE(bare);
   EXPECT_TRUE(bare->versions.empty());

@@ -110,3 +110,48 @@ TEST(NpmRewriteManifest, AStringOrArrayRootIsWrittenBackAndBadInputFails) {
 
 } // namespace
 } // namespace bramix::plugins::npm
+
+namespace bramix::plugins::npm {
+namespace {
+
+TEST(NpmJsonDouble, ShortestDigitsInPlainOrExponentForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1.50", "1.5"},
+      {"1e3", "1000.0"},
+      {"-2.5", "-2.5"},
+      {"0.1", "0.1"},
+      {"123456.789", "123456.789"},
+      {"1e15", "1000000000000000.0"},
+      {"1234567890123456.0", "1234567890123456.0"},
+      {"1e16", "1e16"},
+      {"12345678901234567890123", "1.2345678901234568e22"},
+      {"1.5e300", "1.5e300"},
+      {"1e-4", "0.0001"},
+      {"1e-5", "0.00001"},
+      {"1.25e-5", "0.0000125"},
+      {"1e-6", "1e-6"},
+      {"2.5e-7", "2.5e-7"},
+      {"-0.0", "-0.0"},
+      {"0.0", "0.0"},
+      {"5e-324", "5e-324"},
+      {"1.7976931348623157e308", "1.7976931348623157e308"},
+  };
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(format_json_double(std::strtod(input, nullptr)), expected) << input;
+}
+
+TEST(NpmRewriteManifest, WritesNumbersInTheirNormalForm) {
+  auto text = rewrite_manifest(R"({"a":[1e16,2.5e-7,-0,18446744073709551615,-9223372036854775808,
+    1e400000000]})",
+                               {}, true);
+  // A number beyond the range of a double is no JSON number this writer can keep.
+  EXPECT_FALSE(text);
+  text = rewrite_manifest(R"({"a":[1e16,2.5e-7,1E2,18446744073709551615,-9223372036854775808]})",
+                          {}, true);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, "{\n  \"a\": [\n    1e16,\n    2.5e-7,\n    100.0,\n    18446744073709551615,\n"
+                   "    -9223372036854775808\n  ]\n}\n");
+}
+
+} // namespace
+} // namespace bramix::plugins::npm

@@ -1,12 +1,15 @@
 // Listing errors of the three plugins: which message names the file, and which is the bare
 // system error.
+#include "fake/fake_server.hpp"
 #include "platform/async/runtime.hpp"
+#include "platform/fs.hpp"
 #include "plugins/cargo.hpp"
 #include "plugins/pyproject.hpp"
 #include "plugins/requirements.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace bramix::plugins {
@@ -73,6 +76,64 @@ TEST(ListingErrors, NameTheFileWhereTheFormatSaysSo) {
   EXPECT_TRUE(requirements.detect(tree.root));
   EXPECT_EQ(list_error(requirements, tree.root),
             std::vector<std::string>{"Is a directory (os error 21)"});
+}
+
+std::vector<std::string> update_error(const Plugin& plugin, const fs::path& dir) {
+  std::vector<std::string> chain;
+  async::run_main([&]() -> async::Task<int> {
+    auto done = co_await plugin.update(dir, {}, Config{});
+    if (!done)
+      chain = done.error().chain();
+    co_return 0;
+  });
+  return chain;
+}
+
+// An update that cannot read or parse its manifest ends with the bare error, before any look-up,
+// and leaves the file as it was.
+TEST(UpdateErrors, BareErrorsBeforeAnyLookUp) {
+  fake::Server server;
+  ::setenv("BRAMIX_CRATES_API_URL", server.url().c_str(), 1);
+  ::setenv("BRAMIX_PYPI_URL", server.url().c_str(), 1);
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  CargoPlugin cargo{http::Client{}};
+  PyprojectPlugin pyproject{http::Client{}};
+  RequirementsPlugin requirements{http::Client{}};
+  struct Case {
+    const Plugin* plugin;
+    const char* file;
+    const char* text; // nullptr: no file at all
+    const char* error;
+  } cases[] = {
+      {&cargo, "Cargo.toml", nullptr, "No such file or directory (os error 2)"},
+      {&pyproject, "pyproject.toml", nullptr, "No such file or directory (os error 2)"},
+      {&requirements, "requirements.txt", nullptr, "No such file or directory (os error 2)"},
+      {&cargo, "Cargo.toml", "[dependencies]\nfoo = \"1\" # \xff\n",
+       "stream did not contain valid UTF-8"},
+      {&pyproject, "pyproject.toml", "[project]\ndependencies = [\"a\"] # \xff\n",
+       "stream did not contain valid UTF-8"},
+      {&requirements, "requirements.txt", "a>=1 # \xff\n", "stream did not contain valid UTF-8"},
+      {&cargo, "Cargo.toml", "[dependencies\nfoo = \"1\"\n", nullptr},
+      {&pyproject, "pyproject.toml", "[project]\ndependencies = [\"a\"\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    TempTree tree;
+    if (c.text)
+      tree.write(c.file, c.text);
+    auto chain = update_error(*c.plugin, tree.root);
+    ASSERT_EQ(chain.size(), 1u) << c.file << ": " << testing::PrintToString(chain);
+    if (c.error)
+      EXPECT_EQ(chain[0], c.error) << c.file;
+    else
+      EXPECT_NE(chain[0].find("line"), std::string::npos) << chain[0];
+    if (c.text) {
+      auto after = fs_util::read_file(tree.root / c.file);
+      EXPECT_EQ(after ? *after : "", c.text) << c.file;
+    }
+  }
+  EXPECT_TRUE(server.requests().empty());
+  ::unsetenv("BRAMIX_CRATES_API_URL");
+  ::unsetenv("BRAMIX_PYPI_URL");
 }
 
 } // namespace

@@ -5,24 +5,6 @@
 namespace bramix::plugins::requirements {
 namespace {
 
-TEST(RequirementsLines, SplitsOnLineFeedsDroppingCarriageReturns) {
-  struct Case {
-    std::string text;
-    std::vector<std::string_view> lines;
-  } cases[] = {
-      {"", {}},
-      {"\n", {""}},
-      {"a\nb", {"a", "b"}},
-      {"a\nb\n", {"a", "b"}},
-      {"a\r\nb\r\n", {"a", "b"}},
-      {"a\r\n\r\nb", {"a", "", "b"}},
-      {"a\rb\n", {"a\rb"}},
-      {"a\r", {"a\r"}},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(split_lines(c.text), c.lines) << c.text;
-}
-
 TEST(RequirementsLine, ParsesNamesExtrasAndSpecs) {
   struct Case {
     const char* line;

@@ -34,15 +34,5 @@ TEST(PypiUpToDate, Decisions) {
     EXPECT_EQ(is_up_to_date(c.current, c.latest), c.up_to_date) << c.current << " vs " << c.latest;
 }
 
-TEST(UnicodeTrim, TrimsUnicodeWhiteSpaceOnly) {
-  EXPECT_EQ(trim("\xe2\x80\x83 a b\t\xc2\xa0"), "a b");
-  EXPECT_EQ(trim("\xc3\xa9"), "\xc3\xa9");
-  EXPECT_EQ(trim_start("  x "), "x ");
-  EXPECT_EQ(trim_end("  x \xe3\x80\x80"), "  x");
-  EXPECT_TRUE(is_utf8("plain \xe2\x82\xac"));
-  EXPECT_FALSE(is_utf8("bad \xff"));
-  EXPECT_FALSE(is_utf8("\xed\xa0\x80")); // a lone surrogate
-}
-
 } // namespace
 } // namespace bramix::plugins::pypi

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace bramix::versioning {
 namespace {
 
@@ -151,6 +153,14 @@ TEST(CargoReq, RejectsMalformedRequirements) {
                            "^1.0 garbage",
                            ">=1.2.3, !=1.5.0"})
     EXPECT_FALSE(cargo::parse_req(text)) << '"' << text << '"';
+}
+
+TEST(CargoReq, AtMost32Comparators) {
+  std::string text = ">=1";
+  for (int i = 1; i < 32; ++i)
+    text += ", >=1";
+  EXPECT_TRUE(cargo::parse_req(text));
+  EXPECT_FALSE(cargo::parse_req(text + ", >=1"));
 }
 
 TEST(CargoVersion, IsStrictSemver) {

@@ -74,10 +74,28 @@ TEST(Pep440Version, RejectsMalformedVersions) {
                            "1.0a1a2",
                            "1.0.post1.post2",
                            "1.0dev1dev2",
-                           "99999999999999999999",
                            "1.0_",
                            "v"})
     EXPECT_FALSE(pep440::parse_version(text)) << '"' << text << '"';
+}
+
+// Python's blanks: Unicode spaces and the ASCII separators U+001C..U+001F, not U+FEFF.
+TEST(Pep440Version, TrimsWhatPythonCallsWhiteSpace) {
+  for (const char* text : {"\u00a0"
+                           "1.0\u00a0",
+                           "\x1c"
+                           "1.0\x1f",
+                           "\u2028"
+                           "1.0",
+                           "1.0\u0085"})
+    EXPECT_TRUE(pep440::parse_version(text)) << text;
+  EXPECT_FALSE(pep440::parse_version("\ufeff"
+                                     "1.0"));
+  EXPECT_TRUE(pep440::parse_specifiers(">=\u00a0"
+                                       "1.0\u3000,\u3000<2"));
+  EXPECT_FALSE(pep440::parse_specifiers("===1.0\u00a0"
+                                        "a"));
+  EXPECT_FALSE(pep440::parse_specifiers("==1.0\u00a0.*"));
 }
 
 TEST(Pep440Version, OrdersReleasesPreAndPostReleasesAndLocals) {
@@ -115,6 +133,27 @@ void check_rows(std::initializer_list<Row> rows) {
     EXPECT_EQ(pep440::contains(*set, *version), r.admitted)
         << '"' << r.specifiers << "\" with " << r.version;
   }
+}
+
+// Python reads version numbers of any size.
+TEST(Pep440Version, NumbersHaveNoSizeLimit) {
+  auto big = pep440::parse_version("1.99999999999999999999.post018446744073709551616");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(pep440::normalized(*big), "1.99999999999999999999.post18446744073709551616");
+  auto a = *pep440::parse_version("1.18446744073709551616");
+  auto b = *pep440::parse_version("1.18446744073709551615");
+  auto c = *pep440::parse_version("1.100000000000000000000");
+  EXPECT_GT(pep440::compare(a, b), 0);
+  EXPECT_LT(pep440::compare(a, c), 0);
+  EXPECT_EQ(pep440::compare(*pep440::parse_version("99999999999999999999!1"),
+                            *pep440::parse_version("99999999999999999999!1.0")),
+            0);
+  check_rows({
+      {">=1.18446744073709551615", "1.18446744073709551616", true},
+      {"==1.18446744073709551616.*", "1.18446744073709551616.3", true},
+      {"~=1.18446744073709551616.0", "1.18446744073709551616.9", true},
+      {"<1.18446744073709551616", "1.18446744073709551616rc1", false},
+  });
 }
 
 TEST(Pep440Specifiers, PluginExamplesAndOrderedComparisons) {
@@ -155,18 +194,33 @@ TEST(Pep440Specifiers, CompatibleRelease) {
 
 TEST(Pep440Specifiers, EqualityPrefixesAndLocalVersions) {
   check_rows({
-      {"==1.*", "1.9.3", true},      {"==1.*", "2.0", false},
-      {"==1.*", "1.0a1", true},      {"==1.1.*", "1.1.post1", true},
-      {"==1.1.*", "1.1a1", true},    {"==1.1.*", "1.10", false},
-      {"==1.0.0.*", "1.0", true},    {"==1.1.*", "1.1+local", true},
-      {"!=1.1.*", "1.2", true},      {"!=1.1.*", "1.1.5", false},
-      {"==1.0", "1.0.0", true},      {"==1.0", "1.0+local", true},
-      {"==1.0", "1.0.post1", false}, {"==1.0+local", "1.0+local", true},
-      {"==1.0+local", "1.0", false}, {"==1.0+local", "1.0+other", false},
-      {"!=1.0", "1.0+x", false},     {"!=1.0", "1.0.1", true},
-      {"==1!1.*", "1!1.2", true},    {"==1!1.*", "1.2", false},
-      {"==V1.0", "1.0", true},       {"===1.0", "1.0", true},
-      {"===1.0", "1.0.0", false},    {"===foobar", "1.0", false},
+      {"==1.*", "1.9.3", true},
+      {"==1.*", "2.0", false},
+      {"==1.*", "1.0a1", true},
+      {"==1.1.*", "1.1.post1", true},
+      {"==1.1.*", "1.1a1", true},
+      {"==1.1.*", "1.10", false},
+      {"==1.0.0.*", "1.0", true},
+      {"==1.1.*", "1.1+local", true},
+      {"!=1.1.*", "1.2", true},
+      {"!=1.1.*", "1.1.5", false},
+      {"==1.0", "1.0.0", true},
+      {"==1.0", "1.0+local", true},
+      {"==1.0", "1.0.post1", false},
+      {"==1.0+local", "1.0+local", true},
+      {"==1.0+local", "1.0", false},
+      {"==1.0+local", "1.0+other", false},
+      {"!=1.0", "1.0+x", false},
+      {"!=1.0", "1.0.1", true},
+      {"==1!1.*", "1!1.2", true},
+      {"==1!1.*", "1.2", false},
+      {"==V1.0", "1.0", true},
+      {"===1.0", "1.0", true},
+      {"===1.0", "1.0.0", false},
+      {"===foobar", "1.0", false},
+      // A bare "===" is a specifier, one that admits nothing.
+      {"===", "1.0", false},
+      {">=1.0, ===", "1.0", false},
   });
 }
 
@@ -191,12 +245,29 @@ TEST(Pep440Specifiers, ExclusiveOrderingAndEpochs) {
 }
 
 TEST(Pep440Specifiers, RejectsWhatIsNoSpecifierSet) {
-  for (const char* text : {"",        " ",          ",",           "*",
-                           "^2.0",    "~2.0",       "2.0",         ">=",
-                           ">=1.0,<", ">=1.0 <2.0", "~=1",         ">=1.0.*",
-                           "~=1.0.*", "<1.0+local", "~=1.0+local", "==1.0+local.*",
-                           "==1.*.*", "=>1.0",      "=1.0",        ">=latest",
-                           "==",      "===",        "=== a b",     ">=1.0;python_version<'3'",
+  for (const char* text : {"",
+                           " ",
+                           ",",
+                           "*",
+                           "^2.0",
+                           "~2.0",
+                           "2.0",
+                           ">=",
+                           ">=1.0,<",
+                           ">=1.0 <2.0",
+                           "~=1",
+                           ">=1.0.*",
+                           "~=1.0.*",
+                           "<1.0+local",
+                           "~=1.0+local",
+                           "==1.0+local.*",
+                           "==1.*.*",
+                           "=>1.0",
+                           "=1.0",
+                           ">=latest",
+                           "==",
+                           "=== a b",
+                           ">=1.0;python_version<'3'",
                            "(>=1.0)"})
     EXPECT_FALSE(pep440::parse_specifiers(text)) << '"' << text << '"';
 }
