@@ -61,6 +61,11 @@ TEST(Client, PlainClientSendsOnlyTheUserAgent) {
   EXPECT_FALSE(seen.has_header("Authorization"));
 }
 
+TEST(Client, EvenADefaultMadeClientSendsTheUserAgent) {
+  fake::RecordedRequest seen = seen_by_server(Client{});
+  EXPECT_EQ(seen.header("User-Agent"), "bramix/0.9.1");
+}
+
 TEST(Client, GithubClientSendsTheTokenOnlyWhenSet) {
   {
     TokenGuard token("ghp_abc123");
