@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 
 namespace bramix::http {
 
@@ -125,6 +126,40 @@ std::string windows_1252(std::string_view body) {
   return out;
 }
 
+// UTF-16 in the given byte order; an unpaired surrogate or a lone last byte becomes U+FFFD.
+std::string utf16(std::string_view body, bool big_endian) {
+  std::string out;
+  out.reserve(body.size());
+  auto unit = [&](std::size_t i) -> std::uint32_t {
+    auto first = static_cast<unsigned char>(body[i]);
+    auto second = static_cast<unsigned char>(body[i + 1]);
+    return big_endian ? (std::uint32_t{first} << 8) | second : (std::uint32_t{second} << 8) | first;
+  };
+  std::size_t i = 0;
+  for (; i + 1 < body.size(); i += 2) {
+    std::uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < body.size()) {
+      std::uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    append_utf8(out, u >= 0xD800 && u <= 0xDFFF ? REPLACEMENT : u);
+  }
+  if (i < body.size())
+    append_utf8(out, REPLACEMENT);
+  return out;
+}
+
+bool is_label(std::string_view charset, std::initializer_list<std::string_view> labels) {
+  for (std::string_view label : labels)
+    if (charset == label)
+      return true;
+  return false;
+}
+
 bool is_latin1_label(std::string_view charset) {
   static constexpr std::array<std::string_view, 17> LABELS = {
       "iso-8859-1", "iso8859-1",   "iso_8859-1",   "iso88591",        "latin1",        "l1",
@@ -158,8 +193,20 @@ std::string charset_of(std::string_view content_type) {
 }
 
 std::string decode_text(std::string_view body, std::string_view charset) {
+  // A byte order mark names the encoding whatever the header says, and is not part of the text.
+  if (body.starts_with("\xEF\xBB\xBF"))
+    return lossy_utf8(body.substr(3));
+  if (body.starts_with("\xFF\xFE"))
+    return utf16(body.substr(2), false);
+  if (body.starts_with("\xFE\xFF"))
+    return utf16(body.substr(2), true);
   if (is_latin1_label(charset))
     return windows_1252(body);
+  if (is_label(charset, {"utf-16", "utf-16le", "ucs-2", "unicode", "unicodefeff", "csunicode",
+                         "iso-10646-ucs-2"}))
+    return utf16(body, false);
+  if (is_label(charset, {"utf-16be", "unicodefffe"}))
+    return utf16(body, true);
   return lossy_utf8(body);
 }
 

@@ -10,14 +10,14 @@ namespace bramix::http {
 
 using Header = std::pair<std::string, std::string>;
 
+inline constexpr const char* USER_AGENT = "bramix/0.9.1";
+
 // A client is a settings value; connections live in one process-wide pool shared by all clients,
-// so making one is cheap.
+// so making one is cheap. Even a default-made one sends the user agent.
 struct Client {
-  std::string user_agent;
+  std::string user_agent = USER_AGENT;
   std::vector<Header> default_headers;
 };
-
-inline constexpr const char* USER_AGENT = "bramix/0.9.1";
 
 // The plain client: the user agent only.
 Result<Client> default_client();

@@ -150,19 +150,11 @@ Error request_failed(const std::string& cause) {
   return Error(cause).context("request failed");
 }
 
-// Whether the transfer produced an answer to act on: its final headers arrived, even when the
-// body could not then be read.
-bool has_answer(const detail::Outcome& outcome) {
-  if (outcome.curl_code == 0)
-    return true;
-  return outcome.headers_complete && outcome.status >= 200 &&
-         !(outcome.status >= 300 && outcome.status <= 399);
-}
-
 std::string outcome_text(const detail::Outcome& outcome) {
   if (outcome.curl_code != 0)
     return {}; // the body could not be read in full
-  return decode_text(outcome.body, charset_of(header_value(outcome.headers, "content-type")));
+  return decode_text(outcome.body.view(),
+                     charset_of(header_value(outcome.headers, "content-type")));
 }
 
 } // namespace
@@ -199,12 +191,12 @@ async::Task<Result<Response>> send(Request request) {
   detail::Outcome outcome = co_await detail::perform(std::move(request), detail::BodyPolicy::Keep);
   if (outcome.curl_code != 0)
     co_return std::unexpected(request_failed(outcome.error));
-  co_return Response{outcome.status, std::move(outcome.headers), std::move(outcome.body)};
+  co_return Response{outcome.status, std::move(outcome.headers), outcome.body.to_string()};
 }
 
 namespace detail {
 
-async::Task<Result<std::string>> fetch_json_body(std::function<Request()> make_request) {
+async::Task<Result<Body>> fetch_json_body(std::function<Request()> make_request) {
   for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
     bool last = attempt == MAX_ATTEMPTS - 1;
     auto wait = std::chrono::milliseconds(250 * (attempt + 1));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/body.hpp"
 #include "http/client.hpp"
 #include "platform/async/task.hpp"
 #include "platform/error.hpp"
@@ -49,7 +50,7 @@ std::string body_text(const Response& response);
 
 namespace detail {
 // Everything of the JSON fetch but the decoding: the body of a 2xx answer, or the error.
-async::Task<Result<std::string>> fetch_json_body(std::function<Request()> make_request);
+async::Task<Result<Body>> fetch_json_body(std::function<Request()> make_request);
 } // namespace detail
 
 // A GET of a JSON document with up to three attempts: time-outs, connection failures, 429 and
@@ -60,10 +61,11 @@ async::Task<Result<std::string>> fetch_json_body(std::function<Request()> make_r
 // co_await expression is destroyed twice (`auto make = [..] {..}; co_await get_json...(make);`).
 template <class T>
 async::Task<Result<T>> get_json_with_retries(std::function<Request()> make_request) {
-  Result<std::string> body = co_await detail::fetch_json_body(std::move(make_request));
+  Result<Body> body = co_await detail::fetch_json_body(std::move(make_request));
   if (!body)
     co_return std::unexpected(std::move(body.error()));
-  Result<T> record = json::decode<T>(*body);
+  // Decoded where it lies: the body keeps the decoder's padding after its end.
+  Result<T> record = json::decode<T>(json::Padded{body->data(), body->size(), body->padded_size()});
   if (!record)
     co_return std::unexpected(std::move(record.error()).context("failed to parse JSON response"));
   co_return std::move(*record);

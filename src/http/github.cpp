@@ -1,6 +1,7 @@
 #include "http/github.hpp"
 
 #include "http/services.hpp"
+#include "http/transport.hpp"
 
 namespace bramix::http {
 
@@ -10,15 +11,20 @@ bool is_success(long status) {
   return status >= 200 && status <= 299;
 }
 
-// One GET with the GitHub JSON Accept header; the decoded record on 2xx, empty otherwise.
+// One GET with the GitHub JSON Accept header; the decoded record on 2xx, empty otherwise. The
+// body of any other status is neither needed nor read, so it cannot fail the look-up.
 template <class T> async::Task<Result<std::optional<T>>> get_once(Client client, std::string url) {
   Request request{std::move(client), std::move(url), {{"Accept", GITHUB_JSON}}};
-  Result<Response> response = co_await send(std::move(request));
-  if (!response)
-    co_return std::unexpected(std::move(response.error()));
-  if (!is_success(response->status))
+  detail::Outcome outcome =
+      co_await detail::perform(std::move(request), detail::BodyPolicy::SkipUnlessSuccess);
+  if (!detail::has_answer(outcome))
+    co_return std::unexpected(Error(outcome.error).context("request failed"));
+  if (!is_success(outcome.status))
     co_return std::optional<T>{};
-  Result<T> record = json::decode<T>(response->body);
+  if (outcome.curl_code != 0)
+    co_return std::unexpected(Error(outcome.error).context("error reading response body"));
+  const Body& body = outcome.body;
+  Result<T> record = json::decode<T>(json::Padded{body.data(), body.size(), body.padded_size()});
   if (!record)
     co_return std::unexpected(std::move(record.error()).context("error decoding response body"));
   co_return std::optional<T>{std::move(*record)};

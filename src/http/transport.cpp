@@ -328,7 +328,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::size_t declared = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), declared);
     if (ec == std::errc() && end == value.data() + value.size())
-      out.body.reserve(std::min(declared, MAX_RESERVE));
+      (void)out.body.reserve(std::min(declared, MAX_RESERVE)); // a shortfall shows on append
   }
   out.headers.emplace_back(std::string(name), std::string(value));
   return length;
@@ -340,20 +340,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   transfer->last_activity = Clock::now();
   if (!transfer->body_started) {
     transfer->body_started = true;
-    if (transfer->policy == BodyPolicy::SkipWhenRetryable) {
+    if (transfer->policy != BodyPolicy::Keep) {
       long status = 0;
       curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-      if (retryable_status(status)) {
+      bool skip = transfer->policy == BodyPolicy::SkipWhenRetryable
+                      ? retryable_status(status)
+                      : !(status >= 200 && status <= 299);
+      if (skip) {
         transfer->outcome.body_skipped = true;
         return 0; // stops the transfer: the body is not wanted
       }
     }
   }
-  try {
-    transfer->outcome.body.append(data, length);
-  } catch (const std::exception&) {
+  if (!transfer->outcome.body.append(data, length))
     return 0;
-  }
   return length;
 }
 
@@ -448,6 +448,13 @@ async::Task<Outcome> perform(Request request, BodyPolicy policy) {
   if (!transfer->finished)
     (*multi)->remove(transfer.get());
   co_return std::move(transfer->outcome);
+}
+
+bool has_answer(const Outcome& outcome) {
+  if (outcome.curl_code == 0)
+    return true;
+  return outcome.headers_complete && outcome.status >= 200 &&
+         !(outcome.status >= 300 && outcome.status <= 399);
 }
 
 SendFailure classify(int curl_code) {

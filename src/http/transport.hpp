@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/body.hpp"
 #include "http/fetch.hpp"
 
 #include <chrono>
@@ -20,8 +21,9 @@ struct Timeouts {
 // Read from the environment on each call.
 Timeouts timeouts();
 
-// Whether a 429 or 5xx answer's body is skipped (the transfer stops at its headers).
-enum class BodyPolicy : std::uint8_t { Keep, SkipWhenRetryable };
+// Which answers' bodies are skipped (the transfer stops at their headers): none, those of 429
+// and 5xx, or those of every status outside 2xx.
+enum class BodyPolicy : std::uint8_t { Keep, SkipWhenRetryable, SkipUnlessSuccess };
 
 // The raw outcome of one transfer.
 struct Outcome {
@@ -31,14 +33,18 @@ struct Outcome {
   long status = 0;
   // The final answer's headers arrived in full.
   bool headers_complete = false;
-  // The body of a 429 or 5xx answer was not read (BodyPolicy::SkipWhenRetryable).
+  // The body was not read, as the BodyPolicy asked.
   bool body_skipped = false;
   std::vector<Header> headers;
-  std::string body;
+  Body body;
 };
 
 // One transfer on the process-wide multi handle; never throws.
 async::Task<Outcome> perform(Request request, BodyPolicy policy);
+
+// Whether the transfer produced an answer to act on: it succeeded, or its final headers arrived
+// (a status other than 3xx, which would have been followed) and only the body failed.
+bool has_answer(const Outcome& outcome);
 
 // Ensures the process-wide transport exists; the error text when it cannot be made.
 Result<> ensure_transport();

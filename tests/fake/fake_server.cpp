@@ -120,6 +120,8 @@ Answer answer_from_json(const nlohmann::json& j, const std::filesystem::path& ba
       answer.drop = value.get<bool>();
     } else if (key == "stall") {
       answer.stall = value.get<bool>();
+    } else if (key == "cut_after") {
+      answer.cut_after = value.get<std::size_t>();
     } else {
       throw std::runtime_error("unknown answer key: " + key);
     }
@@ -167,6 +169,11 @@ Answer& Answer::header(std::string name, std::string value) {
 
 Answer& Answer::delay(int milliseconds) {
   delay_ms = milliseconds;
+  return *this;
+}
+
+Answer& Answer::cut(std::size_t bytes) {
+  cut_after = bytes;
   return *this;
 }
 
@@ -359,14 +366,27 @@ void Server::handle(const httplib::Request& request, httplib::Response& response
   // A body file with a scripted type is streamed from one shared copy, so a large body is not
   // read and copied again at every request; the library then sets the type itself.
   std::string content_type;
+  bool streamed = !answer.body_file.empty() || answer.cut_after.has_value();
   for (const auto& [name, value] : answer.headers) {
-    if (!answer.body_file.empty() && content_type.empty() && iequals(name, "Content-Type"))
+    if (streamed && content_type.empty() && iequals(name, "Content-Type"))
       content_type = value;
     else
       response.set_header(name, value);
   }
   try {
-    if (answer.body_file.empty()) {
+    if (answer.cut_after) {
+      auto body = std::make_shared<const std::string>(
+          answer.body_file.empty() ? answer.body : *body_of(answer.body_file));
+      std::size_t cut = std::min(*answer.cut_after, body->size());
+      // Returning false after the cut makes the library close the connection.
+      response.set_content_provider(
+          body->size(), content_type.empty() ? "text/plain" : content_type,
+          [body, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset >= cut)
+              return false;
+            return sink.write(body->data() + offset, std::min(length, cut - offset));
+          });
+    } else if (answer.body_file.empty()) {
       response.body = answer.body;
     } else if (content_type.empty()) {
       response.body = *body_of(answer.body_file);

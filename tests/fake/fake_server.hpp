@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -40,6 +41,9 @@ struct Answer {
   bool drop = false;
   // Accept the request and never answer until the server shuts down.
   bool stall = false;
+  // When set, send the status, the headers (declaring the whole body's length) and only this
+  // many bytes of the body, then close the connection: a body that cannot be read in full.
+  std::optional<std::size_t> cut_after;
 
   // Builders, so a test names only what matters: Answer::with(404, "gone").header("A", "b").
   static Answer with(int status, std::string body = {});
@@ -50,6 +54,7 @@ struct Answer {
   static Answer stalled();
   Answer& header(std::string name, std::string value);
   Answer& delay(int milliseconds);
+  Answer& cut(std::size_t bytes);
 };
 
 // A request as the server received it.

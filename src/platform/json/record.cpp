@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace bramix::json::detail {
@@ -170,16 +171,41 @@ Problem decode_f64(value& v, double& out) {
   return {};
 }
 
-Problem with_document(std::string_view document, std::string_view expected,
+simdjson::simdjson_result<std::string_view> member_key(simdjson::ondemand::field& field) {
+  // Most keys hold no escape: then the key is its bytes up to the closing quote, which the
+  // document's first pass has already found, and nothing needs copying.
+  const char* raw = field.key().raw();
+  for (const char* p = raw;; ++p) {
+    if (*p == '"')
+      return std::string_view(raw, static_cast<std::size_t>(p - raw));
+    if (*p == '\\')
+      return field.unescaped_key();
+  }
+}
+
+Problem with_document(Padded document, std::string_view expected,
                       Problem (*decode_root)(value&, void*), void* out) {
   Buffer& buffer = thread_buffer();
-  buffer.padded.reserve(document.size() + simdjson::SIMDJSON_PADDING);
-  buffer.padded.assign(document);
+  simdjson::padded_string_view input;
+  if (document.padded_size >= document.size + simdjson::SIMDJSON_PADDING) {
+    input = simdjson::padded_string_view(document.data, document.size, document.padded_size);
+  } else {
+    buffer.padded.reserve(document.size + simdjson::SIMDJSON_PADDING);
+    buffer.padded.assign(document.data, document.size);
+    input = simdjson::padded_string_view(buffer.padded.data(), buffer.padded.size(),
+                                         buffer.padded.capacity());
+  }
+  // The parser's working memory grows at least twofold, not document by document: each growth
+  // is fresh memory to fault in.
+  if (buffer.parser.capacity() < document.size) {
+    std::size_t grown = std::max(document.size, buffer.parser.capacity() * 2);
+    grown = std::min(grown, buffer.parser.max_capacity());
+    if (auto code = buffer.parser.allocate(std::max(grown, document.size));
+        code != simdjson::SUCCESS)
+      return syntax(code);
+  }
   simdjson::ondemand::document doc;
-  if (auto code = buffer.parser
-                      .iterate(buffer.padded.data(), buffer.padded.size(), buffer.padded.capacity())
-                      .get(doc);
-      code != simdjson::SUCCESS)
+  if (auto code = buffer.parser.iterate(input).get(doc); code != simdjson::SUCCESS)
     return syntax(code);
   json_type type;
   if (auto code = doc.type().get(type); code != simdjson::SUCCESS)

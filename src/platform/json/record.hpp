@@ -58,6 +58,15 @@ constexpr Field<C, M, Presence::Defaulted> defaulted(std::string_view key, M C::
   return {key, member};
 }
 
+// A document in memory that may be read up to `padded_size` bytes from `data`: its `size` bytes
+// and the padding after them. With at least simdjson::SIMDJSON_PADDING bytes of padding it is
+// decoded where it lies; otherwise it is copied first.
+struct Padded {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t padded_size = 0;
+};
+
 namespace detail {
 
 using simdjson::ondemand::value;
@@ -68,10 +77,13 @@ using Problem = std::string;
 Problem unexpected(value& v);
 Problem invalid_type(value& v, std::string_view expected);
 Problem syntax(simdjson::error_code code);
-// Parses `document` with the thread's reused parser (copying it into a padded buffer) and hands
-// the root value to `decode_root`, which returns the problem or empty. Checks nothing follows it.
-Problem with_document(std::string_view document, std::string_view expected,
+// Parses `document` with the thread's reused parser (in place when it has the padding, else from
+// a padded copy) and hands the root value to `decode_root`, which returns the problem or empty.
+// Checks nothing follows it.
+Problem with_document(Padded document, std::string_view expected,
                       Problem (*decode_root)(value&, void*), void* out);
+// The key of an object member as written, or its unescaped copy when it holds an escape.
+simdjson::simdjson_result<std::string_view> member_key(simdjson::ondemand::field& field);
 
 template <class T>
 concept IsRecord = requires {
@@ -169,7 +181,7 @@ template <class Fn> Problem for_each_member(value& v, std::string_view expected,
     if (auto code = std::move(member).get(field); code != simdjson::SUCCESS)
       return syntax(code);
     std::string_view key;
-    if (auto code = field.unescaped_key().get(key); code != simdjson::SUCCESS)
+    if (auto code = member_key(field).get(key); code != simdjson::SUCCESS)
       return syntax(code);
     if (Problem p = fn(key, field.value()); !p.empty())
       return p;
@@ -338,7 +350,7 @@ private:
 
 // Decodes one whole JSON document into `T`: a record, a std::vector of records, or any other
 // supported member type. The error names what was expected, in serde_json's words.
-template <class T> Result<T> decode(std::string_view document) {
+template <class T> Result<T> decode(Padded document) {
   T out{};
   auto root = [](detail::value& v, void* target) -> detail::Problem {
     return detail::decode_value(v, *static_cast<T*>(target));
@@ -348,6 +360,10 @@ template <class T> Result<T> decode(std::string_view document) {
   if (!problem.empty())
     return fail(std::move(problem));
   return out;
+}
+
+template <class T> Result<T> decode(std::string_view document) {
+  return decode<T>(Padded{document.data(), document.size(), document.size()});
 }
 
 } // namespace bramix::json

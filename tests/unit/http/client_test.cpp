@@ -61,6 +61,11 @@ TEST(Client, PlainClientSendsOnlyTheUserAgent) {
   EXPECT_FALSE(seen.has_header("Authorization"));
 }
 
+TEST(Client, EvenADefaultMadeClientSendsTheUserAgent) {
+  fake::RecordedRequest seen = seen_by_server(Client{});
+  EXPECT_EQ(seen.header("User-Agent"), "bramix/0.9.1");
+}
+
 TEST(Client, GithubClientSendsTheTokenOnlyWhenSet) {
   {
     TokenGuard token("ghp_abc123");
@@ -129,6 +134,41 @@ TEST(Client, NonAsciiTokenIsSentAsItsUtf8Bytes) {
   TokenGuard token("caf\xC3\xA9");
   fake::RecordedRequest seen = seen_by_server(*github_client());
   EXPECT_EQ(seen.header("Authorization"), "Bearer caf\xC3\xA9");
+}
+
+} // namespace
+} // namespace bramix::http
+
+namespace bramix::http {
+namespace {
+
+TEST(Client, TokenIsNotCarriedAcrossARedirectToAnotherServer) {
+  TokenGuard token("ghp_secret");
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  fake::Server api;
+  fake::Server elsewhere;
+  api.add("/moved", fake::Answer::with(302).header("Location", elsewhere.url() + "/target"));
+  api.add("/here", fake::Answer::with(302).header("Location", "/final"));
+  api.add("/final", fake::Answer::json("{}"));
+  elsewhere.add("/target", fake::Answer::json("{}"));
+  Result<Client> client = github_client();
+  ASSERT_TRUE(client);
+  for (std::string path : {"/moved", "/here"}) {
+    std::string url = api.url() + path;
+    async::run_main([&]() -> async::Task<int> {
+      Request request{*client, url, {}};
+      Result<Response> response = co_await send(std::move(request));
+      EXPECT_TRUE(response && response->status == 200) << path;
+      co_return 0;
+    });
+  }
+  ASSERT_EQ(elsewhere.requests_to("/target").size(), 1U);
+  fake::RecordedRequest redirected = elsewhere.requests_to("/target")[0];
+  EXPECT_FALSE(redirected.has_header("Authorization"));
+  EXPECT_EQ(redirected.header("User-Agent"), "bramix/0.9.1");
+  // A redirect within the same server keeps it.
+  ASSERT_EQ(api.requests_to("/final").size(), 1U);
+  EXPECT_EQ(api.requests_to("/final")[0].header("Authorization"), "Bearer ghp_secret");
 }
 
 } // namespace

@@ -94,6 +94,36 @@ TEST_F(FetchTest, DecodesTheRecordOfA200) {
   EXPECT_EQ(server.requests().size(), 1U);
 }
 
+TEST_F(FetchTest, LargeBodiesDecodeOneAfterAnother) {
+  // Each body lands where the one before it may have been: nothing of an earlier, longer body may
+  // show after the end of a shorter one.
+  auto document = [](const std::string& latest, std::size_t filler) {
+    return R"({"latest":")" + latest + R"(","readme":")" + std::string(filler, 'r') + R"("})";
+  };
+  server.add("/big", Answer::json(document("3.0.0", 5 << 20)));
+  server.add("/mid", Answer::json(document("2.0.0", 2 << 20)));
+  server.add("/cut", Answer::json(document("1.0.0", 1 << 20).substr(0, 1 << 19)));
+  server.add("/small", Answer::json(document("0.1.0", 10)));
+  struct Case {
+    std::string target;
+    std::string latest;
+  };
+  for (const Case& c : std::vector<Case>{{"/big", "3.0.0"},
+                                         {"/mid", "2.0.0"},
+                                         {"/cut", ""},
+                                         {"/small", "0.1.0"},
+                                         {"/big", "3.0.0"}}) {
+    Result<DistTags> tags = fetch_tags(server.url() + c.target);
+    if (c.latest.empty()) {
+      ASSERT_FALSE(tags) << c.target;
+      EXPECT_EQ(tags.error().message(), "failed to parse JSON response");
+    } else {
+      ASSERT_TRUE(tags) << c.target << ": " << full_text(tags.error());
+      EXPECT_EQ(tags->latest, c.latest);
+    }
+  }
+}
+
 TEST_F(FetchTest, FinalStatusFailsAtOnceWithReasonAndWholeBody) {
   server.add("/missing", Answer::with(404, "  no such package\n"));
   Result<DistTags> tags = fetch_tags(server.url() + "/missing");
@@ -148,6 +178,32 @@ TEST_F(FetchTest, UndecodableSuccessIsNotRetried) {
       EXPECT_EQ(tags.error().chain()[1], cases[i].cause);
     }
     EXPECT_EQ(server.requests_to(target).size(), 1U) << cases[i].body;
+  }
+}
+
+TEST_F(FetchTest, BodyThatBreaksOff) {
+  // A 2xx whose body cannot be read fails at once; a final status keeps its message with an
+  // empty text; a retryable status is retried without its body being read.
+  std::string body = R"({"latest":"1.0.0","readme":")" + std::string(100000, 'r') + R"("})";
+  struct Case {
+    std::string target;
+    Answer answer;
+    std::string message;
+    std::size_t requests;
+  };
+  std::vector<Case> cases = {
+      {"/ok", Answer::with(200, body).cut(1000), "failed to parse JSON response", 1},
+      {"/missing", Answer::with(404, body).cut(10),
+       "request failed with status 404 Not Found: ", 1},
+      {"/busy", Answer::with(503, body).cut(10),
+       "request failed with status 503 Service Unavailable: ", 3},
+  };
+  for (const Case& c : cases) {
+    server.add(c.target, c.answer);
+    Result<DistTags> tags = fetch_tags(server.url() + c.target);
+    ASSERT_FALSE(tags) << c.target;
+    EXPECT_EQ(tags.error().message(), c.message);
+    EXPECT_EQ(server.requests_to(c.target).size(), c.requests) << c.target;
   }
 }
 

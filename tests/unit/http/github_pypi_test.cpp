@@ -76,6 +76,39 @@ TEST_F(RemoteApiTest, LatestReleaseAndNewestTag) {
   EXPECT_EQ(server.requests_to("/repos/none/norelease/releases/latest").size(), 1U);
 }
 
+TEST_F(RemoteApiTest, SingleRequestsReadOnlySuccessBodies) {
+  // A status outside 2xx is no candidate and no error, even when its body breaks off; a 2xx body
+  // that breaks off, or no answer at all, fails the look-up.
+  struct Case {
+    const char* repository;
+    Answer answer;
+    std::vector<std::string> error; // empty: no candidate, no error
+  };
+  std::string long_body = R"({"message":")" + std::string(100000, 'm') + R"("})";
+  std::vector<Case> cases = {
+      {"o/forbidden", Answer::with(403, long_body).cut(100), {}},
+      {"o/gone", Answer::with(404, long_body).cut(0), {}},
+      {"o/broken", Answer::with(200, long_body).cut(100), {"error reading response body"}},
+      {"o/dropped", Answer::dropped(), {"request failed"}},
+  };
+  Client client = *default_client();
+  for (const Case& c : cases) {
+    std::string repository = c.repository;
+    server.add("/repos/" + repository + "/releases/latest", c.answer);
+    auto tag = run<Result<std::optional<std::string>>>(
+        [client, repository] { return latest_release_tag(client, repository); });
+    if (c.error.empty()) {
+      ASSERT_TRUE(tag) << repository << ": " << tag.error().message();
+      EXPECT_FALSE(tag->has_value()) << repository;
+    } else {
+      ASSERT_FALSE(tag) << repository;
+      ASSERT_EQ(tag.error().chain().size(), 2U) << repository;
+      EXPECT_EQ(tag.error().message(), c.error[0]) << repository;
+    }
+    EXPECT_EQ(server.requests_to("/repos/" + repository + "/releases/latest").size(), 1U);
+  }
+}
+
 TEST_F(RemoteApiTest, RepositoryAndMatchingRefs) {
   server.add("/repos/o/r", Answer::json(R"({"id":1,"archived":true,"name":"r"})"));
   server.add("/repos/o/r/git/matching-refs/tags/release%2Fv1",

@@ -187,6 +187,39 @@ TEST(JsonRecord, ArrayFormTable) {
   EXPECT_EQ((*nodes)[1].id, "c");
 }
 
+TEST(JsonRecord, EscapedKeysMatchTheirUnescapedNames) {
+  check_cases<DistTags>({
+      {R"({"lat\u0065st":"1.0.0"})", ""},
+      {R"({"a\"latest":"x","latest":"1.0.0"})", ""},
+      {R"({"latest\\":"1.0.0"})", "missing field `latest`"},
+      {R"({"lat\uZZZZest":"1.0.0"})", "invalid JSON: Problem while parsing a string"},
+  });
+  check_cases<Package>({
+      {R"({"name":"a","dist-tags":{"latest":"1"},"n\u0061me":"b"})", "duplicate field `name`"},
+  });
+  Result<std::map<std::string, std::string>> keys =
+      decode<std::map<std::string, std::string>>(R"({"plain":"1","t\tab\"q":"2"})");
+  ASSERT_TRUE(keys) << keys.error().message();
+  EXPECT_EQ(*keys, (std::map<std::string, std::string>{{"plain", "1"}, {"t\tab\"q", "2"}}));
+}
+
+TEST(JsonRecord, PaddedDocumentsDecodeInPlaceOrFromACopy) {
+  // A buffer whose bytes after the document are not JSON: only the document may be read.
+  std::string buffer = R"({"latest":"1.0.0"})";
+  std::size_t size = buffer.size();
+  buffer += std::string(simdjson::SIMDJSON_PADDING, '}');
+  for (std::size_t padded : {size, size + 1, buffer.size()}) {
+    Result<DistTags> tags = decode<DistTags>(Padded{buffer.data(), size, padded});
+    ASSERT_TRUE(tags) << padded << ": " << tags.error().message();
+    EXPECT_EQ(tags->latest, "1.0.0");
+  }
+  // A short document after a long one through the same reused parser.
+  std::string longer = R"({"latest":"2.0.0","x":")" + std::string(1 << 20, 'x') + R"("})";
+  ASSERT_TRUE(decode<DistTags>(longer));
+  Result<DistTags> truncated = decode<DistTags>(Padded{buffer.data(), size - 1, buffer.size()});
+  ASSERT_FALSE(truncated);
+}
+
 TEST(JsonRecord, LargeDocumentIsStreamed) {
   // A registry-sized document: only the wanted members are read.
   std::string document = R"({"name":"big","dist-tags":{"latest":"9.9.9"},"versions":{)";
