@@ -302,6 +302,10 @@ bool iequals(std::string_view a, std::string_view b) {
 
 // The most memory reserved up front from a declared length; a larger body still arrives.
 constexpr std::size_t MAX_RESERVE = std::size_t{256} << 20;
+// Each transfer's receive buffer. curl's default of 16 KB costs a read, a readiness probe and a
+// turn of the loop per 16 KB: for registry documents of many megabytes that is tens of thousands
+// of system calls, most of the time spent receiving.
+constexpr long RECEIVE_BUFFER = 1L << 20;
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -395,6 +399,7 @@ bool configure(Transfer& t, const Request& request, const Timeouts& limits) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER);
   t.stall = limits.stall;
   return true;
 }
