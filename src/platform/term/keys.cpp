@@ -12,8 +12,8 @@
 namespace bramix::term {
 namespace {
 
-// The key for the final byte of a CSI sequence with parameter text `params`.
-Key csi_key(const std::string& params, unsigned char final_byte) {
+// The cursor keys that CSI and SS3 sequences share, by their final byte.
+Key cursor_key(unsigned char final_byte) {
   switch (final_byte) {
   case 'A':
     return Key::of(KeyKind::Up);
@@ -27,47 +27,36 @@ Key csi_key(const std::string& params, unsigned char final_byte) {
     return Key::of(KeyKind::Home);
   case 'F':
     return Key::of(KeyKind::End);
-  case 'Z':
-    return Key::of(KeyKind::BackTab);
-  case '~': {
-    // "ESC [ n ~" and "ESC [ n ; modifier ~": the first number names the key.
-    std::string first = params.substr(0, params.find(';'));
-    if (first == "1" || first == "7")
-      return Key::of(KeyKind::Home);
-    if (first == "2")
-      return Key::of(KeyKind::Insert);
-    if (first == "3")
-      return Key::of(KeyKind::Delete);
-    if (first == "4" || first == "8")
-      return Key::of(KeyKind::End);
-    if (first == "5")
-      return Key::of(KeyKind::PageUp);
-    if (first == "6")
-      return Key::of(KeyKind::PageDown);
-    return Key{};
-  }
   default:
     return Key{};
   }
 }
 
-Key ss3_key(unsigned char b) {
-  switch (b) {
-  case 'A':
-    return Key::of(KeyKind::Up);
-  case 'B':
-    return Key::of(KeyKind::Down);
-  case 'C':
-    return Key::of(KeyKind::Right);
-  case 'D':
-    return Key::of(KeyKind::Left);
-  case 'H':
+// The key for the final byte of a CSI sequence with parameter text `params`.
+Key csi_key(const std::string& params, unsigned char final_byte) {
+  if (final_byte == 'Z')
+    return Key::of(KeyKind::BackTab);
+  if (final_byte != '~')
+    return cursor_key(final_byte);
+  // "ESC [ n ~" and "ESC [ n ; modifier ~": the first number names the key.
+  std::string first = params.substr(0, params.find(';'));
+  if (first == "1" || first == "7")
     return Key::of(KeyKind::Home);
-  case 'F':
+  if (first == "2")
+    return Key::of(KeyKind::Insert);
+  if (first == "3")
+    return Key::of(KeyKind::Delete);
+  if (first == "4" || first == "8")
     return Key::of(KeyKind::End);
-  default:
-    return Key{};
-  }
+  if (first == "5")
+    return Key::of(KeyKind::PageUp);
+  if (first == "6")
+    return Key::of(KeyKind::PageDown);
+  return Key{};
+}
+
+Key ss3_key(unsigned char b) {
+  return cursor_key(b);
 }
 
 Result<Key> decode_escape(const NextByte& next) {
