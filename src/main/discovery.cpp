@@ -2,12 +2,12 @@
 
 #include "platform/term/style.hpp"
 #include "platform/walk/walk.hpp"
-#include "plugins/cargo.hpp"
-#include "plugins/docker.hpp"
-#include "plugins/github_actions.hpp"
-#include "plugins/npm.hpp"
-#include "plugins/pyproject.hpp"
-#include "plugins/requirements.hpp"
+#include "plugins/cargo/cargo.hpp"
+#include "plugins/docker/docker.hpp"
+#include "plugins/github_actions/github_actions.hpp"
+#include "plugins/npm/npm.hpp"
+#include "plugins/pyproject/pyproject.hpp"
+#include "plugins/requirements/requirements.hpp"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 #include "main/dep_table.hpp"
-#include "plugins/cargo.hpp"
+#include "plugins/cargo/cargo.hpp"
 
 #include <gtest/gtest.h>
 

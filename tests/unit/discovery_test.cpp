@@ -1,9 +1,9 @@
 #include "main/discovery.hpp"
-#include "plugins/cargo.hpp"
-#include "plugins/github_actions.hpp"
-#include "plugins/npm.hpp"
-#include "plugins/pyproject.hpp"
-#include "plugins/requirements.hpp"
+#include "plugins/cargo/cargo.hpp"
+#include "plugins/github_actions/github_actions.hpp"
+#include "plugins/npm/npm.hpp"
+#include "plugins/pyproject/pyproject.hpp"
+#include "plugins/requirements/requirements.hpp"
 
 #include <gtest/gtest.h>
 

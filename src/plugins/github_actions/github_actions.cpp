@@ -1,0 +1,131 @@
+#include "plugins/github_actions/github_actions.hpp"
+
+#include "platform/fs.hpp"
+#include "platform/text.hpp"
+#include "plugin/common.hpp"
+#include "plugins/github_actions/files.hpp"
+#include "plugins/github_actions/lookup.hpp"
+#include "plugins/github_actions/yaml.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace bramix::plugins {
+
+namespace github_actions {
+
+namespace {
+
+Result<std::string> read_workflow(const fs::path& path) {
+  auto content = fs_util::read_utf8_file(path);
+  if (!content)
+    return fail(
+        std::move(content.error()).context(fmt::format("failed to read {}", path.string())));
+  return content;
+}
+
+// A look-up for the shared check; `check_dependency` never fails.
+async::Task<Result<Dependency>> lookup(http::Client client, Dependency dep) {
+  co_return co_await check_dependency(client, std::move(dep));
+}
+
+} // namespace
+
+Result<DependencyList> list_workflow_dependencies(const fs::path& dir) {
+  auto files = workflow_files(dir);
+  if (!files)
+    return fail(std::move(files.error()));
+  DependencyList out;
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const auto& path : *files) {
+    auto content = read_workflow(path);
+    if (!content)
+      return fail(std::move(content.error()));
+    for (auto& ref : workflow_refs(*content)) {
+      if (!seen.emplace(ref.action, ref.ref).second)
+        continue;
+      out.push_back(
+          listed_dependency(std::move(ref.action), std::move(ref.ref), DependencyKind::Build));
+    }
+  }
+  return out;
+}
+
+ReplacementMap replacement_map(const DependencyList& checked,
+                               const std::vector<std::string>& selected) {
+  ReplacementMap map;
+  for (const auto& dep : checked) {
+    if (!dep.has_update())
+      continue;
+    if (!selected.empty() &&
+        std::find(selected.begin(), selected.end(), dep.name) == selected.end())
+      continue;
+    if (auto ref = replacement_ref(dep.current, *dep.latest))
+      map[dep.name] = std::move(*ref);
+  }
+  return map;
+}
+
+Result<> rewrite_workflows(const fs::path& dir, const ReplacementMap& map) {
+  auto files = workflow_files(dir);
+  if (!files)
+    return fail(std::move(files.error()));
+  for (const auto& path : *files) {
+    auto content = read_workflow(path);
+    if (!content)
+      return fail(std::move(content.error()));
+    std::vector<std::string> lines;
+    for (auto line : text::split_lines(*content))
+      lines.push_back(rewrite_uses_line(line, map));
+    auto updated = text::join_lines(lines, *content);
+    if (updated == *content)
+      continue;
+    if (auto written = fs_util::write_file_atomic(path, updated); !written)
+      return fail(
+          std::move(written.error()).context(fmt::format("failed to write {}", path.string())));
+  }
+  return {};
+}
+
+} // namespace github_actions
+
+bool GithubActionsPlugin::detect(const fs::path& dir) const {
+  auto files = github_actions::workflow_files(dir);
+  return files && !files->empty();
+}
+
+std::string GithubActionsPlugin::display_name(const fs::path&) const {
+  return "GitHub Actions (.github/workflows)";
+}
+
+async::Task<Result<DependencyList>>
+GithubActionsPlugin::list_dependencies(const fs::path& dir) const {
+  co_return github_actions::list_workflow_dependencies(dir);
+}
+
+async::Task<Result<DependencyList>> GithubActionsPlugin::check_updates(const fs::path& dir,
+                                                                       const Config& config) const {
+  http::Client client = this->client();
+  plugin::Lookup one = [client](Dependency dep) {
+    return github_actions::lookup(client, std::move(dep));
+  };
+  co_return co_await plugin::check_with(*this, dir, config.github_actions_concurrency,
+                                        std::move(one));
+}
+
+async::Task<Result<>> GithubActionsPlugin::update(const fs::path& dir,
+                                                  const std::vector<std::string>& selected,
+                                                  const Config& config) const {
+  auto checked = co_await check_updates(dir, config);
+  if (!checked)
+    co_return fail(std::move(checked.error()));
+  auto map = github_actions::replacement_map(*checked, selected);
+  if (map.empty())
+    co_return Result<>{};
+  co_return github_actions::rewrite_workflows(dir, map);
+}
+
+} // namespace bramix::plugins

@@ -1,0 +1,196 @@
+#include "plugins/npm/rewrite.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+namespace bramix::plugins::npm {
+
+namespace {
+
+using Document = nlohmann::ordered_json;
+
+bool has_ascii_digit(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::string_view> section_of(DependencyKind kind) {
+  switch (kind) {
+  case DependencyKind::Normal:
+    return "dependencies";
+  case DependencyKind::Dev:
+    return "devDependencies";
+  case DependencyKind::Optional:
+    return "optionalDependencies";
+  case DependencyKind::Build:
+    break;
+  }
+  return std::nullopt;
+}
+
+Result<Document> parse_document(std::string_view text) {
+  try {
+    return Document::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what());
+  }
+}
+
+// Two blanks per nesting level.
+void indent(std::string& out, std::size_t depth) {
+  out.append(2 * depth, ' ');
+}
+
+} // namespace
+
+std::string format_json_double(double value) {
+  if (value == 0)
+    return std::signbit(value) ? "-0.0" : "0.0";
+  // The shortest digits that read back as the same double, in scientific form: "d.ddde±x".
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  if (ec != std::errc())
+    return "0.0";
+  std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  std::string out;
+  if (text.front() == '-') {
+    out.push_back('-');
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e))
+    if (c != '.')
+      digits.push_back(c);
+  const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  // The value is 0.DIGITS times ten to the power `point`.
+  const int length = static_cast<int>(digits.size());
+  const int point = exponent + 1;
+  if (point >= length && point <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+    out += ".0";
+  } else if (point > 0 && point <= 16) {
+    out += digits.substr(0, static_cast<std::size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(point));
+  } else if (point > -5 && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out += digits.front();
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(point - 1);
+  }
+  return out;
+}
+
+namespace {
+
+// The pretty form of `value` at nesting `depth`, appended to `out`.
+void write_pretty(const Document& value, std::size_t depth, std::string& out) {
+  switch (value.type()) {
+  case Document::value_t::object: {
+    if (value.empty()) {
+      out += "{}";
+      return;
+    }
+    out += "{\n";
+    bool first = true;
+    for (const auto& [key, member] : value.items()) {
+      if (!first)
+        out += ",\n";
+      first = false;
+      indent(out, depth + 1);
+      out += Document(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+      out += ": ";
+      write_pretty(member, depth + 1, out);
+    }
+    out += '\n';
+    indent(out, depth);
+    out += '}';
+    return;
+  }
+  case Document::value_t::array: {
+    if (value.empty()) {
+      out += "[]";
+      return;
+    }
+    out += "[\n";
+    bool first = true;
+    for (const auto& element : value) {
+      if (!first)
+        out += ",\n";
+      first = false;
+      indent(out, depth + 1);
+      write_pretty(element, depth + 1, out);
+    }
+    out += '\n';
+    indent(out, depth);
+    out += ']';
+    return;
+  }
+  case Document::value_t::number_float:
+    out += format_json_double(value.get<double>());
+    return;
+  default:
+    // Strings escape only the quotation mark, the backslash and control characters; integers
+    // keep their digits.
+    out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    return;
+  }
+}
+
+} // namespace
+
+std::string new_version_text(std::string_view old_text, std::string_view latest,
+                             bool preserve_range) {
+  if (!preserve_range || !has_ascii_digit(old_text))
+    return std::string(latest);
+  return plugin::range_prefix(old_text) + std::string(latest);
+}
+
+Result<std::string> rewrite_manifest(std::string_view manifest_text, const DependencyList& chosen,
+                                     bool preserve_range) {
+  auto parsed = parse_document(manifest_text);
+  if (!parsed)
+    return fail(std::move(parsed.error()));
+  Document& document = *parsed;
+  for (const Dependency& dep : chosen) {
+    auto section = section_of(dep.kind);
+    if (!section || !dep.latest || !document.is_object())
+      continue;
+    auto members = document.find(*section);
+    if (members == document.end() || !members->is_object())
+      continue;
+    auto entry = members->find(dep.name);
+    if (entry == members->end())
+      continue;
+    // A value that is not a string has no range to keep.
+    std::string old_text = entry->is_string() ? entry->get<std::string>() : std::string();
+    *entry = new_version_text(old_text, *dep.latest, preserve_range && entry->is_string());
+  }
+  std::string text;
+  try {
+    write_pretty(document, 0, text);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what());
+  }
+  text.push_back('\n');
+  // What is written must read back as JSON, or the manifest is left as it was.
+  if (auto check = parse_document(text); !check)
+    return fail(std::move(check.error()));
+  return text;
+}
+
+} // namespace bramix::plugins::npm

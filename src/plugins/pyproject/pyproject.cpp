@@ -1,0 +1,317 @@
+#include "plugins/pyproject/pyproject.hpp"
+
+#include "platform/fs.hpp"
+#include "platform/text.hpp"
+#include "platform/toml_edit/document.hpp"
+#include "plugin/common.hpp"
+#include "plugins/shared/pypi_common.hpp"
+#include "plugins/shared/toml_manifest.hpp"
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include <algorithm>
+
+namespace bramix::plugins {
+
+namespace pyproject {
+
+namespace {
+
+// The members of a table in ascending byte order of their keys.
+std::vector<std::pair<std::string, const toml::node*>> sorted_members(const toml::table& table) {
+  std::vector<std::pair<std::string, const toml::node*>> members;
+  for (const auto& [key, value] : table)
+    members.emplace_back(std::string(key.str()), &value);
+  std::sort(members.begin(), members.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return members;
+}
+
+void list_pep508_array(const toml::node* node, DependencyKind kind, DependencyList& out) {
+  const auto* array = node ? node->as_array() : nullptr;
+  if (!array)
+    return;
+  for (const auto& item : *array) {
+    const auto* text = item.as_string();
+    if (!text)
+      continue;
+    if (auto parsed = parse_pep508(text->get()))
+      out.push_back(listed_dependency(std::move(parsed->first), std::move(parsed->second), kind));
+  }
+}
+
+void list_pep508_groups(const toml::node* node, bool dev_named_dev, DependencyList& out) {
+  const auto* table = node ? node->as_table() : nullptr;
+  if (!table)
+    return;
+  for (const auto& [key, value] : sorted_members(*table)) {
+    auto kind = dev_named_dev && key == "dev" ? DependencyKind::Dev : DependencyKind::Optional;
+    list_pep508_array(value, kind, out);
+  }
+}
+
+void list_poetry_table(const toml::node* node, DependencyKind kind, DependencyList& out) {
+  const auto* table = node ? node->as_table() : nullptr;
+  if (!table)
+    return;
+  for (const auto& [key, value] : sorted_members(*table)) {
+    if (key == "python")
+      continue;
+    if (const auto* text = value->as_string()) {
+      out.push_back(listed_dependency(key, text->get(), kind));
+    } else if (const auto* entry = value->as_table()) {
+      const auto* version = entry->get_as<std::string>("version");
+      if (!version)
+        continue;
+      const auto* optional = entry->get_as<bool>("optional");
+      auto entry_kind = optional && optional->get() ? DependencyKind::Optional : kind;
+      out.push_back(listed_dependency(key, version->get(), entry_kind));
+    }
+  }
+}
+
+const toml::node* at(const toml::node* node, std::string_view key) {
+  const auto* table = node ? node->as_table() : nullptr;
+  return table ? table->get(key) : nullptr;
+}
+
+} // namespace
+
+bool declares_dependencies(std::string_view text) {
+  auto doc = toml_manifest::parse(text);
+  if (!doc)
+    return false;
+  const toml::node* root = &*doc;
+  const auto* project = at(root, "project");
+  const auto* tool = at(root, "tool");
+  const auto* poetry = at(tool, "poetry");
+  return at(project, "dependencies") || at(project, "optional-dependencies") ||
+         at(at(tool, "uv"), "dev-dependencies") || at(root, "dependency-groups") ||
+         at(poetry, "dependencies") || at(poetry, "dev-dependencies") || at(poetry, "group");
+}
+
+std::optional<std::pair<std::string, std::string>> parse_pep508(std::string_view text) {
+  auto requirement = text::trim(text.substr(0, text.find(';')));
+  auto op = pypi::find_operator(requirement);
+  if (op != std::string_view::npos) {
+    auto head = text::trim(requirement.substr(0, op));
+    while (!head.empty() && head.back() == '[')
+      head.remove_suffix(1);
+    auto name = text::trim(head.substr(0, head.find('[')));
+    return std::pair{std::string(name), std::string(text::trim(requirement.substr(op)))};
+  }
+  auto name = text::trim(requirement.substr(0, requirement.find('[')));
+  if (name.empty())
+    return std::nullopt;
+  return std::pair{std::string(name), std::string("*")};
+}
+
+std::string version_with_preserved_prefix(std::string_view old_version, std::string_view latest,
+                                          bool preserve_range) {
+  if (!preserve_range)
+    return std::string(latest);
+  return plugin::range_prefix(old_version) + std::string(latest);
+}
+
+Result<DependencyList> list_text(std::string_view text) {
+  auto doc = toml_manifest::parse(text);
+  if (!doc)
+    return fail(doc.error());
+  const toml::node* root = &*doc;
+  const auto* project = at(root, "project");
+  const auto* poetry = at(at(root, "tool"), "poetry");
+  DependencyList out;
+  list_pep508_array(at(project, "dependencies"), DependencyKind::Normal, out);
+  list_pep508_groups(at(project, "optional-dependencies"), false, out);
+  list_pep508_array(at(at(at(root, "tool"), "uv"), "dev-dependencies"), DependencyKind::Dev, out);
+  list_pep508_groups(at(root, "dependency-groups"), true, out);
+  list_poetry_table(at(poetry, "dependencies"), DependencyKind::Normal, out);
+  list_poetry_table(at(poetry, "dev-dependencies"), DependencyKind::Dev, out);
+  if (const auto* groups = at(poetry, "group"); groups && groups->is_table()) {
+    for (const auto& [key, value] : sorted_members(*groups->as_table())) {
+      auto kind = key == "dev" ? DependencyKind::Dev : DependencyKind::Optional;
+      list_poetry_table(at(value, "dependencies"), kind, out);
+    }
+  }
+  return out;
+}
+
+const Dependency* find_candidate(const DependencyList& kept, std::string_view name) {
+  for (const auto& dep : kept)
+    if (dep.name == name)
+      return &dep;
+  return nullptr;
+}
+
+std::optional<std::string> rewrite_pep508(std::string_view item, const DependencyList& kept,
+                                          bool preserve_range) {
+  auto parsed = parse_pep508(item);
+  if (!parsed)
+    return std::nullopt;
+  const auto* dep = find_candidate(kept, parsed->first);
+  if (!dep || !dep->latest)
+    return std::nullopt;
+  if (!preserve_range)
+    return fmt::format("{}=={}", parsed->first, *dep->latest);
+  auto end = std::min(item.find(';'), item.size());
+  auto op = pypi::find_operator(item.substr(0, end));
+  if (op == std::string_view::npos)
+    return std::nullopt;
+  auto version = item.substr(op, end - op);
+  auto digit =
+      std::find_if(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; });
+  // Without a version number there is nothing to replace; appending one would glue it to the
+  // name or operator and give no valid requirement.
+  if (digit == version.end())
+    return std::nullopt;
+  auto cut = op + static_cast<std::size_t>(digit - version.begin());
+  return std::string(item.substr(0, cut)) + *dep->latest;
+}
+
+std::optional<std::string> rewrite_poetry_version(std::string_view old_version,
+                                                  std::string_view latest, bool preserve_range) {
+  // "*" or any text without a version number would become "*1.2.3": leave it alone instead.
+  if (preserve_range && plugin::range_prefix(old_version).size() == old_version.size())
+    return std::nullopt;
+  return version_with_preserved_prefix(old_version, latest, preserve_range);
+}
+
+Result<> update_array(const toml_edit::Item& array, const DependencyList& kept,
+                      bool preserve_range) {
+  for (auto& item : array.items()) {
+    auto text = item.string_value();
+    if (!text)
+      continue;
+    if (auto updated = rewrite_pep508(*text, kept, preserve_range))
+      if (auto done = item.replace(*updated); !done)
+        return done;
+  }
+  return {};
+}
+
+Result<> update_poetry_table(const toml_edit::Item& table, const DependencyList& kept,
+                             bool preserve_range) {
+  for (auto& member : table.members()) {
+    if (member.key == "python")
+      continue;
+    const auto* dep = find_candidate(kept, member.key);
+    if (!dep || !dep->latest)
+      continue;
+    // A string, or a table (inline or under its own header) with a string "version".
+    auto value = member.item.is_table() ? member.item.get("version")
+                                        : std::optional<toml_edit::Item>(member.item);
+    if (!value || !value->is_string())
+      continue;
+    auto old = value->string_value();
+    if (auto updated = rewrite_poetry_version(*old, *dep->latest, preserve_range))
+      if (auto done = value->replace(*updated); !done)
+        return done;
+  }
+  return {};
+}
+
+namespace {
+
+// `update_array` on every array member of a table of groups, when it is a table.
+Result<> update_array_groups(const std::optional<toml_edit::Item>& table,
+                             const DependencyList& kept, bool preserve_range) {
+  if (!table || !table->is_table())
+    return {};
+  for (auto& member : table->members())
+    if (member.item.is_array())
+      if (auto done = update_array(member.item, kept, preserve_range); !done)
+        return done;
+  return {};
+}
+
+// `update_poetry_table` when the item is there and is a table.
+Result<> update_poetry_if_table(const std::optional<toml_edit::Item>& table,
+                                const DependencyList& kept, bool preserve_range) {
+  if (!table || !table->is_table())
+    return {};
+  return update_poetry_table(*table, kept, preserve_range);
+}
+
+} // namespace
+
+Result<std::string> rewrite_text(std::string_view text, const DependencyList& kept,
+                                 bool preserve_range) {
+  auto doc = toml_edit::Document::parse(text);
+  if (!doc)
+    return fail(std::move(doc.error()));
+  auto root = doc->root();
+  Result<> done;
+  if (auto deps = root.find({"project", "dependencies"}); deps && deps->is_array())
+    done = update_array(*deps, kept, preserve_range);
+  if (done)
+    done =
+        update_array_groups(root.find({"project", "optional-dependencies"}), kept, preserve_range);
+  if (auto deps = root.find({"tool", "uv", "dev-dependencies"}); done && deps && deps->is_array())
+    done = update_array(*deps, kept, preserve_range);
+  if (done)
+    done = update_array_groups(root.get("dependency-groups"), kept, preserve_range);
+  if (done)
+    done =
+        update_poetry_if_table(root.find({"tool", "poetry", "dependencies"}), kept, preserve_range);
+  if (done)
+    done = update_poetry_if_table(root.find({"tool", "poetry", "dev-dependencies"}), kept,
+                                  preserve_range);
+  if (auto groups = root.find({"tool", "poetry", "group"}); done && groups && groups->is_table())
+    for (auto& group : groups->members())
+      if (done)
+        done = update_poetry_if_table(group.item.get("dependencies"), kept, preserve_range);
+  if (!done)
+    return fail(std::move(done.error()));
+  return doc->to_string();
+}
+
+async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name) {
+  return pypi::fetch_latest(std::move(client), std::move(name));
+}
+
+async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
+  return pypi::check_dependency(std::move(client), std::move(dep));
+}
+
+} // namespace pyproject
+
+namespace {
+
+const fs::path MANIFEST = "pyproject.toml";
+
+} // namespace
+
+bool PyprojectPlugin::detect(const fs::path& dir) const {
+  auto path = dir / MANIFEST;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec))
+    return false;
+  auto text = fs_util::read_utf8_file(path);
+  return text && pyproject::declares_dependencies(*text);
+}
+
+async::Task<Result<DependencyList>> PyprojectPlugin::list_dependencies(const fs::path& dir) const {
+  co_return toml_manifest::list_file(dir / MANIFEST, pyproject::list_text);
+}
+
+async::Task<Result<DependencyList>> PyprojectPlugin::check_updates(const fs::path& dir,
+                                                                   const Config& config) const {
+  plugin::Lookup lookup = [client = client()](Dependency dep) {
+    return pypi::look_up(client, std::move(dep));
+  };
+  return plugin::check_with(*this, dir, config.pypi_concurrency, std::move(lookup));
+}
+
+async::Task<Result<>> PyprojectPlugin::update(const fs::path& dir,
+                                              const std::vector<std::string>& selected,
+                                              const Config& config) const {
+  toml_manifest::RewriteText rewrite =
+      [preserve_range = config.preserve_range](std::string_view text, const DependencyList& kept) {
+        return pyproject::rewrite_text(text, kept, preserve_range);
+      };
+  return toml_manifest::update_file(*this, dir, dir / MANIFEST, selected, config,
+                                    std::move(rewrite));
+}
+
+} // namespace bramix::plugins

@@ -1,0 +1,112 @@
+#include "plugins/cargo/cargo.hpp"
+
+#include <gtest/gtest.h>
+
+namespace bramix::plugins::cargo {
+namespace {
+
+struct Listed {
+  std::string name;
+  std::string current;
+  DependencyKind kind;
+  bool operator==(const Listed&) const = default;
+};
+
+using K = DependencyKind;
+
+TEST(CargoListing, ReadsThreeTablesInAllForms) {
+  auto text = R"([package]
+name = "x"
+version = "0.1.0"
+
+[build-dependencies]
+cc = "1.0"
+
+[dev-dependencies]
+serde = { version = "1.0.100", features = ["derive"] }
+
+[dependencies]
+tokio = { version = "1", features = ["full"] }
+Zed = "0.1"
+serde = "1.0"
+qux = { path = "../qux" }
+quux = { workspace = true }
+gitdep = { git = "https://example.invalid/g.git" }
+badver = { version = 1 }
+num = 5
+alpha.version = "0.3"
+
+[dependencies.baz]
+version = "0.8"
+default-features = false
+
+[target.'cfg(unix)'.dependencies]
+libc = "0.2"
+
+[workspace.dependencies]
+anyhow = "1"
+)";
+  auto deps = list_text(text);
+  ASSERT_TRUE(deps) << deps.error().message();
+  std::vector<Listed> got;
+  for (const auto& d : *deps) {
+    got.push_back({d.name, d.current, d.kind});
+    EXPECT_FALSE(d.latest);
+    EXPECT_FALSE(d.up_to_date);
+  }
+  std::vector<Listed> want = {
+      {"Zed", "0.1", K::Normal},   {"alpha", "0.3", K::Normal}, {"baz", "0.8", K::Normal},
+      {"serde", "1.0", K::Normal}, {"tokio", "1", K::Normal},   {"serde", "1.0.100", K::Dev},
+      {"cc", "1.0", K::Build},
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST(CargoListing, InlineTopLevelTablesAndWrongShapes) {
+  auto deps = list_text("dependencies = { b = \"2\", a = { version = \"1\" } }\n"
+                        "dev-dependencies = \"oops\"\n");
+  ASSERT_TRUE(deps);
+  ASSERT_EQ(deps->size(), 2u);
+  EXPECT_EQ((*deps)[0].name, "a");
+  EXPECT_EQ((*deps)[1].name, "b");
+  EXPECT_FALSE(list_text("[dependencies\n"));
+}
+
+TEST(CargoVersion, BuildMetadataIsCut) {
+  EXPECT_EQ(strip_build_metadata("1.4.0+zstd.1.5.6"), "1.4.0");
+  EXPECT_EQ(strip_build_metadata("1.2.3"), "1.2.3");
+  EXPECT_EQ(strip_build_metadata("+x"), "");
+}
+
+} // namespace
+} // namespace bramix::plugins::cargo
+
+namespace bramix::plugins::cargo {
+namespace {
+
+TEST(CargoUpToDate, Decisions) {
+  struct Case {
+    const char* current;
+    const char* latest;
+    bool up_to_date;
+  } cases[] = {
+      {"1.0", "1.0.219", true},
+      {"1", "1.0.219", true},
+      {"^1.0.100", "1.0.219", true},
+      {"~1.0.100", "1.0.219", true},
+      {"=1.0.100", "1.0.219", false},
+      {"1.0", "2.0.0", false},
+      {"=0.8.4", "0.8.5", false},
+      {">=0.7, <0.9", "0.8.5", true},
+      {"*", "3.1.4", true},
+      // Texts that do not parse are compared as they are.
+      {"not a req", "1.0.0", false},
+      {"1.0.0", "", false},
+      {"", "", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_up_to_date(c.current, c.latest), c.up_to_date) << c.current << " vs " << c.latest;
+}
+
+} // namespace
+} // namespace bramix::plugins::cargo

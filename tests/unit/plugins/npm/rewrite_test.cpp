@@ -1,0 +1,157 @@
+#include "plugins/npm/rewrite.hpp"
+
+#include <gtest/gtest.h>
+
+namespace bramix::plugins::npm {
+namespace {
+
+struct VersionTextCase {
+  const char* old_text;
+  bool preserve_range;
+  const char* expected;
+};
+
+class NpmNewVersionText : public ::testing::TestWithParam<VersionTextCase> {};
+
+TEST_P(NpmNewVersionText, KeepsTheRangeOperator) {
+  EXPECT_EQ(new_version_text(GetParam().old_text, "4.2.0", GetParam().preserve_range),
+            GetParam().expected)
+      << GetParam().old_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NpmNewVersionText,
+    ::testing::Values(
+        VersionTextCase{"^1.2.0", true, "^4.2.0"}, VersionTextCase{"~1.2.0", true, "~4.2.0"},
+        VersionTextCase{">=1.0.0 <2.0.0", true, ">=4.2.0"}, VersionTextCase{"1.2.3", true, "4.2.0"},
+        VersionTextCase{"workspace:^1.0.0", true, "workspace:^4.2.0"},
+        // Without a digit there is no range to keep: never "latest4.2.0".
+        VersionTextCase{"latest", true, "4.2.0"}, VersionTextCase{"workspace:*", true, "4.2.0"},
+        VersionTextCase{"file:../lib", true, "4.2.0"}, VersionTextCase{"", true, "4.2.0"},
+        VersionTextCase{"^1.2.0", false, "4.2.0"},
+        VersionTextCase{"workspace:^1.0.0", false, "4.2.0"}));
+
+Dependency candidate(std::string name, std::string current, std::string latest,
+                     DependencyKind kind = DependencyKind::Normal) {
+  auto d = listed_dependency(std::move(name), std::move(current), kind);
+  d.latest = std::move(latest);
+  return d;
+}
+
+TEST(NpmRewriteManifest, KeepsMemberOrderAndRewritesOnlyTheChosenEntryOfItsSection) {
+  const char* manifest =
+      R"({"name":"app","exports":{"import":"./a.mjs","require":"./a.cjs","default":"./a.js"},
+"devDependencies":{"zeta":"^1.0.0","alpha":"~1.0.0"},
+"dependencies":{"zeta":"^1.0.0","@scope/pkg":"1.0.0","obj":{"version":"1"}},
+"optionalDependencies":{"fsevents":"latest"}})";
+  DependencyList chosen = {candidate("zeta", "^1.0.0", "2.0.0", DependencyKind::Dev),
+                           candidate("@scope/pkg", "1.0.0", "1.1.0"),
+                           candidate("fsevents", "latest", "2.3.3", DependencyKind::Optional),
+                           // Not in the manifest, or in no section: passed over.
+                           candidate("missing", "^1", "2.0.0"),
+                           candidate("obj", "1", "2.0.0", DependencyKind::Build)};
+  auto text = rewrite_manifest(manifest, chosen, true);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, R"({
+  "name": "app",
+  "exports": {
+    "import": "./a.mjs",
+    "require": "./a.cjs",
+    "default": "./a.js"
+  },
+  "devDependencies": {
+    "zeta": "^2.0.0",
+    "alpha": "~1.0.0"
+  },
+  "dependencies": {
+    "zeta": "^1.0.0",
+    "@scope/pkg": "1.1.0",
+    "obj": {
+      "version": "1"
+    }
+  },
+  "optionalDependencies": {
+    "fsevents": "2.3.3"
+  }
+}
+)");
+}
+
+TEST(NpmRewriteManifest, WritesThePrettyFormOfEveryValue) {
+  const char* manifest = "{\"a\":[],\"b\":{},\"c\":[1,true,null],\"d\":1.50,\"e\":1e3,"
+                         "\"f\":12345678901234567890,\"g\":\"caf\xc3\xa9 / \\u00e9 \\\"q\\\" \\\\ "
+                         "\\t\\u0001\",\"h\":\"x\",\"h\":\"y\"}";
+  auto text = rewrite_manifest(manifest, {}, true);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, "{\n"
+                   "  \"a\": [],\n"
+                   "  \"b\": {},\n"
+                   "  \"c\": [\n"
+                   "    1,\n"
+                   "    true,\n"
+                   "    null\n"
+                   "  ],\n"
+                   "  \"d\": 1.5,\n"
+                   "  \"e\": 1000.0,\n"
+                   "  \"f\": 12345678901234567890,\n"
+                   "  \"g\": \"caf\xc3\xa9 / \xc3\xa9 \\\"q\\\" \\\\ \\t\\u0001\",\n"
+                   "  \"h\": \"y\"\n"
+                   "}\n");
+}
+
+TEST(NpmRewriteManifest, AStringOrArrayRootIsWrittenBackAndBadInputFails) {
+  auto array_root = rewrite_manifest("[1,2]", {candidate("a", "1", "2")}, true);
+  ASSERT_TRUE(array_root);
+  EXPECT_EQ(*array_root, "[\n  1,\n  2\n]\n");
+  EXPECT_FALSE(rewrite_manifest("{\"a\":", {}, true));
+  // Bytes that are not UTF-8 cannot be written back as JSON text.
+  EXPECT_FALSE(rewrite_manifest("{\"a\":\"\xff\"}", {}, true));
+}
+
+} // namespace
+} // namespace bramix::plugins::npm
+
+namespace bramix::plugins::npm {
+namespace {
+
+TEST(NpmJsonDouble, ShortestDigitsInPlainOrExponentForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1.50", "1.5"},
+      {"1e3", "1000.0"},
+      {"-2.5", "-2.5"},
+      {"0.1", "0.1"},
+      {"123456.789", "123456.789"},
+      {"1e15", "1000000000000000.0"},
+      {"1234567890123456.0", "1234567890123456.0"},
+      {"1e16", "1e16"},
+      {"12345678901234567890123", "1.2345678901234568e22"},
+      {"1.5e300", "1.5e300"},
+      {"1e-4", "0.0001"},
+      {"1e-5", "0.00001"},
+      {"1.25e-5", "0.0000125"},
+      {"1e-6", "1e-6"},
+      {"2.5e-7", "2.5e-7"},
+      {"-0.0", "-0.0"},
+      {"0.0", "0.0"},
+      {"5e-324", "5e-324"},
+      {"1.7976931348623157e308", "1.7976931348623157e308"},
+  };
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(format_json_double(std::strtod(input, nullptr)), expected) << input;
+}
+
+TEST(NpmRewriteManifest, WritesNumbersInTheirNormalForm) {
+  auto text = rewrite_manifest(R"({"a":[1e16,2.5e-7,-0,18446744073709551615,-9223372036854775808,
+    1e400000000]})",
+                               {}, true);
+  // A number beyond the range of a double is no JSON number this writer can keep.
+  EXPECT_FALSE(text);
+  text = rewrite_manifest(R"({"a":[1e16,2.5e-7,1E2,18446744073709551615,-9223372036854775808]})",
+                          {}, true);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, "{\n  \"a\": [\n    1e16,\n    2.5e-7,\n    100.0,\n    18446744073709551615,\n"
+                   "    -9223372036854775808\n  ]\n}\n");
+}
+
+} // namespace
+} // namespace bramix::plugins::npm
