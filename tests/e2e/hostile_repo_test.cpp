@@ -92,6 +92,8 @@ TEST(HostileLinks, ManifestsLinkedOutOfTheTreeAreSkipped) {
     const char* what;
     std::function<void(const TempDir&)> make;
     std::string link;
+    // Workflow files are read by the container-image plugin too: both pairs are skipped.
+    int pairs = 1;
   } cases[] = {
       {"requirements to an absolute path",
        [&](const TempDir& d) { fs::create_symlink(secret, d.path() / "requirements.txt"); },
@@ -109,13 +111,16 @@ TEST(HostileLinks, ManifestsLinkedOutOfTheTreeAreSkipped) {
          fs::create_symlink(outside.path() / "workflows/ci.yml",
                             d.path() / ".github/workflows/ci.yml");
        },
-       "./.github/workflows/ci.yml"},
+       "./.github/workflows/ci.yml", 2},
       {"the workflows directory",
        [&](const TempDir& d) {
          fs::create_directories(d.path() / ".github");
          fs::create_symlink(outside.path() / "workflows", d.path() / ".github/workflows");
        },
-       "./.github/workflows/ci.yml"},
+       "./.github/workflows/ci.yml", 2},
+      {"a Dockerfile",
+       [&](const TempDir& d) { fs::create_symlink(secret, d.path() / "Dockerfile"); },
+       "./Dockerfile"},
       {"a dangling link a write would follow",
        [&](const TempDir& d) {
          fs::create_symlink(outside.path() / "none.txt", d.path() / "requirements.txt");
@@ -126,18 +131,18 @@ TEST(HostileLinks, ManifestsLinkedOutOfTheTreeAreSkipped) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     c.make(dir);
-    const std::string warning = c.link.empty() ? ""
-                                               : "  warning: skipped " + c.link +
-                                                     ": it links outside the working directory\n";
+    std::string warning;
+    for (int n = 0; n < (c.link.empty() ? 0 : c.pairs); ++n)
+      warning += "  warning: skipped " + c.link + ": it links outside the working directory\n";
     for (const char* command : {"list", "check", "update"}) {
-      auto run = run_bramix(dir.path(), {command, "--only", "requirements,actions"});
+      auto run = run_bramix(dir.path(), {command, "--only", "requirements,actions,docker"});
       EXPECT_EQ(run.status, 0) << command << run.err;
       EXPECT_EQ(run.out, NOTHING) << command;
       EXPECT_EQ(run.err, warning) << command;
     }
     // A pair beside it goes on.
     dir.write("package.json", R"({"dependencies": {"a": "1"}})");
-    auto npm = run_bramix(dir.path(), {"list", "--only", "npm,requirements,actions"});
+    auto npm = run_bramix(dir.path(), {"list", "--only", "npm,requirements,actions,docker"});
     EXPECT_EQ(npm.status, 0);
     EXPECT_EQ(npm.out, "── npm (package.json) ──\n  dependencies:\n    a  1\n\n");
     EXPECT_EQ(npm.err, warning);

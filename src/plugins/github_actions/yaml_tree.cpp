@@ -1,9 +1,11 @@
 #include "plugins/github_actions/yaml_tree.hpp"
 
+#include <yaml.h>
+
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
-#include <yaml.h>
 
 namespace bramix::plugins::github_actions {
 
