@@ -62,11 +62,40 @@ bool is_null_scalar(const yaml_event_t& event) {
   return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
 }
 
-// A collection being read: its node, its anchor, and for a mapping the text keys seen so far.
+// Where the workflow walk may read a node, as a set of bits. Only a node with a place keeps its
+// contents: the rest of a large file is checked and counted, then dropped, so memory follows
+// what the walk can reach rather than the size of the file.
+using Places = std::uint8_t;
+constexpr Places ROOT = 1, JOBS = 2, JOB = 4, STEPS = 8, STEP = 16, USES = 32, KEY = 64;
+// A collection whose children the walk may read.
+constexpr Places WITH_CHILDREN = ROOT | JOBS | JOB | STEPS | STEP;
+// An anchored node: an alias may put it in any place below the root.
+constexpr Places ANYWHERE = JOBS | JOB | STEPS | STEP | USES | KEY;
+
+// The places of a mapping's value under `key`, given the mapping's places.
+Places value_places(Places mapping, std::string_view key) {
+  Places out = 0;
+  if ((mapping & ROOT) && key == "jobs")
+    out |= JOBS;
+  if (mapping & JOBS)
+    out |= JOB;
+  if ((mapping & (JOB | STEP)) && key == "uses")
+    out |= USES;
+  if ((mapping & JOB) && key == "steps")
+    out |= STEPS;
+  return out;
+}
+
+// A collection being read: its node and places, its anchor, the entries added so far, and for a
+// mapping the text keys seen so far and the last key.
 struct Frame {
   std::shared_ptr<YamlNode> node;
+  Places places = 0;
   std::string anchor;
+  std::size_t entries = 0;
   std::unordered_set<std::string> keys;
+  std::string last_key;
+  YamlNodePtr pending_key;
 };
 
 // Builds the tree from the events, checking the rules as it goes; any breach makes the whole
@@ -106,19 +135,39 @@ public:
   }
 
 private:
+  // The places of the next node, from the collection it goes into.
+  Places next_places(const yaml_char_t* anchor) const {
+    Places out = ROOT;
+    if (!stack_.empty()) {
+      const Frame& parent = stack_.back();
+      bool is_key = parent.node->kind == YamlNode::Kind::Mapping && parent.entries % 2 == 0;
+      if (!(parent.places & WITH_CHILDREN))
+        out = 0;
+      else if (is_key)
+        out = KEY;
+      else if (parent.node->kind == YamlNode::Kind::Mapping)
+        out = value_places(parent.places, parent.last_key);
+      else
+        out = (parent.places & STEPS) ? STEP : 0;
+    }
+    return anchor != nullptr ? out | ANYWHERE : out;
+  }
+
   bool scalar(const yaml_event_t& event) {
-    auto node = std::make_shared<YamlNode>();
     const auto& data = event.data.scalar;
+    std::string_view text(reinterpret_cast<const char*>(data.value), data.length);
+    auto node = std::make_shared<YamlNode>();
     node->kind = is_null_scalar(event) ? YamlNode::Kind::Null : YamlNode::Kind::Scalar;
     node->tagged = explicit_tag(data.tag);
-    node->text.assign(reinterpret_cast<const char*>(data.value), data.length);
+    if (next_places(data.anchor) & (USES | KEY))
+      node->text = text;
     remember(as_text(data.anchor), node);
-    return add(node);
+    return add(node, text);
   }
 
   bool alias(const std::string& anchor) {
     auto it = anchors_.find(anchor);
-    return it != anchors_.end() && add(it->second);
+    return it != anchors_.end() && add(it->second, it->second->text);
   }
 
   bool open(YamlNode::Kind kind, const yaml_char_t* anchor, const yaml_char_t* tag) {
@@ -127,7 +176,8 @@ private:
     auto node = std::make_shared<YamlNode>();
     node->kind = kind;
     node->tagged = explicit_tag(tag);
-    stack_.push_back(Frame{std::move(node), as_text(anchor), {}});
+    Places places = next_places(anchor);
+    stack_.push_back(Frame{std::move(node), places, as_text(anchor), 0, {}, {}, {}});
     return true;
   }
 
@@ -137,7 +187,7 @@ private:
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
     remember(frame.anchor, frame.node);
-    return add(frame.node);
+    return add(frame.node, {});
   }
 
   // An anchor names its node only once the node is complete, so no node can hold itself.
@@ -146,7 +196,8 @@ private:
       anchors_[anchor] = node;
   }
 
-  bool add(const YamlNodePtr& node) {
+  // Adds a finished node to the open collection; `text` is a scalar's text, kept or not.
+  bool add(const YamlNodePtr& node, std::string_view text) {
     if (stack_.empty()) {
       root_ = node;
       return node->expanded <= budget_;
@@ -157,11 +208,32 @@ private:
     into.height = std::max(into.height, node->height + 1);
     if (into.expanded > budget_ || into.height > MAX_HEIGHT)
       return false;
-    bool is_key = into.kind == YamlNode::Kind::Mapping && into.children.size() % 2 == 0;
-    if (is_key && node->is_text() && !parent.keys.insert(node->text).second)
-      return false;
-    into.children.push_back(node);
+    bool is_key = into.kind == YamlNode::Kind::Mapping && parent.entries % 2 == 0;
+    ++parent.entries;
+    if (is_key && node->is_text()) {
+      if (!parent.keys.emplace(text).second)
+        return false;
+      parent.last_key = text;
+    } else if (is_key) {
+      parent.last_key.clear();
+    }
+    keep(parent, node, is_key);
     return true;
+  }
+
+  // Keeps in the collection only what the walk can read there: the mapping items of steps, and
+  // the entries of a mapping whose value has a place (the key waits until its value is known).
+  static void keep(Frame& parent, const YamlNodePtr& node, bool is_key) {
+    YamlNode& into = *parent.node;
+    if (into.kind == YamlNode::Kind::Sequence) {
+      if ((parent.places & STEPS) && node->kind == YamlNode::Kind::Mapping)
+        into.children.push_back(node);
+    } else if (is_key) {
+      parent.pending_key = node;
+    } else if (value_places(parent.places, parent.last_key) != 0) {
+      into.children.push_back(std::move(parent.pending_key));
+      into.children.push_back(node);
+    }
   }
 
   std::size_t budget_;

@@ -14,15 +14,19 @@ struct YamlNode;
 // Nodes are shared: an alias stands for the very node its anchor names, so no alias copies.
 using YamlNodePtr = std::shared_ptr<const YamlNode>;
 
-// One node of a YAML document as read from the parser's events.
+// One node of a YAML document as read from the parser's events. Only what the workflow walk can
+// reach is kept (the document's `jobs`, each job, its `uses` and `steps`, each step that is a
+// mapping and its `uses`, wherever aliases put them); any other node keeps its kind, tag and
+// counts but neither its text nor its children.
 struct YamlNode {
   enum class Kind : std::uint8_t { Null, Scalar, Sequence, Mapping };
   Kind kind = Kind::Null;
   // An explicit tag other than the non-specific "!".
   bool tagged = false;
-  // The text of a scalar.
+  // The text of a scalar that is a mapping key or a `uses` value.
   std::string text;
   // A sequence's items; a mapping's keys and values, alternating (key, value, key, value...).
+  // Only the items and entries the walk can read.
   std::vector<YamlNodePtr> children;
   // Nodes of the tree below and including this one, with every alias counted in full.
   std::size_t expanded = 1;

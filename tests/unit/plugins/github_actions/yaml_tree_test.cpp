@@ -32,6 +32,10 @@ TEST(YamlSingleDocument, ValidOnlyWithinTheRules) {
       {"a duplicate key", "a: 1\nb: 2\na: 3\n", false},
       {"a duplicate key, quoted once", "a: 1\n'a': 2\n", false},
       {"equal keys in different mappings", "x: {a: 1}\ny: {a: 2}\n", true},
+      {"two null keys are no text keys", "~: 1\n~: 2\n", true},
+      {"two quoted tildes are", "'~': 1\n'~': 2\n", false},
+      {"a duplicate key deep in a dropped part", "x: [[{a: 1, a: 2}]]\n", false},
+      {"a duplicate key given by an alias", "k: &k a\nm: {a: 1, *k : 2}\n", false},
       {"an unknown alias", "a: *nowhere\n", false},
       {"an alias inside its own anchor", "a: &s [1, *s]\n", false},
       {"an alias to a finished node", "a: &s [1]\nb: *s\n", true},
@@ -56,34 +60,35 @@ TEST(YamlSingleDocument, AliasesShareTheirNodeWithinABudget) {
     bomb += "]\n";
   }
   EXPECT_FALSE(load_single_document(bomb));
-  // Two levels stay well within it, and the alias reads as the node it names.
-  auto small = load_single_document("s: &s {uses: o/r@v1}\nt: *s\n");
+  // Within it, an alias reads as the very node it names, wherever the anchor stood.
+  auto small = load_single_document("x: [{a: &s {uses: o/r@v1}}]\njobs: {a: *s, b: *s}\n");
   ASSERT_TRUE(small);
-  const YamlNode* t = mapping_get(**small, "t");
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t, mapping_get(**small, "s"));
-  EXPECT_EQ(mapping_get(*t, "uses")->text, "o/r@v1");
+  const YamlNode* jobs = mapping_get(**small, "jobs");
+  ASSERT_NE(jobs, nullptr);
+  const YamlNode* a = mapping_get(*jobs, "a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, mapping_get(*jobs, "b"));
+  EXPECT_EQ(mapping_get(*a, "uses")->text, "o/r@v1");
 }
 
-TEST(YamlSingleDocument, TagsAndNullsAsTheWalkSeesThem) {
-  auto doc = load_single_document("a: !x v\nb: ! w\nc: \"q\"\nd:\ne: ~\nf: 'null'\n");
+// Only what the walk can reach is kept; the rest is checked, counted and dropped.
+TEST(YamlSingleDocument, KeepsOnlyWhatTheWalkReads) {
+  auto doc = load_single_document("name: ci\nenv: {A: 1}\njobs:\n  j:\n    runs-on: x\n"
+                                  "    steps:\n      - run: make\n      - plain\n"
+                                  "      - {uses: o/r@v1, with: {a: 1}}\n");
   ASSERT_TRUE(doc);
-  struct Case {
-    const char* key;
-    bool tagged;
-    bool text;
-  } cases[] = {
-      {"a", true, true},   {"b", false, true},  {"c", false, true},
-      {"d", false, false}, {"e", false, false}, {"f", false, true},
-  };
-  for (const auto& c : cases) {
-    const YamlNode* value = mapping_get(**doc, c.key);
-    ASSERT_NE(value, nullptr) << c.key;
-    EXPECT_EQ(value->tagged, c.tagged) << c.key;
-    EXPECT_EQ(value->is_text(), c.text) << c.key;
-  }
-  EXPECT_EQ(mapping_get(**doc, "missing"), nullptr);
-  EXPECT_EQ(mapping_get(*mapping_get(**doc, "a"), "a"), nullptr);
+  EXPECT_EQ(mapping_get(**doc, "name"), nullptr);
+  EXPECT_EQ(mapping_get(**doc, "env"), nullptr);
+  const YamlNode* job = mapping_get(*mapping_get(**doc, "jobs"), "j");
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(mapping_get(*job, "runs-on"), nullptr);
+  const YamlNode* steps = mapping_get(*job, "steps");
+  ASSERT_NE(steps, nullptr);
+  ASSERT_EQ(steps->children.size(), 2u); // the scalar item is of no use to the walk
+  EXPECT_EQ(mapping_get(*steps->children[1], "uses")->text, "o/r@v1");
+  EXPECT_EQ(mapping_get(*steps->children[1], "with"), nullptr);
+  // The counts still cover the whole document.
+  EXPECT_GE((*doc)->expanded, 20u);
 }
 
 // Inputs that made the former loader loop or grow without end end at once, read line by line.
