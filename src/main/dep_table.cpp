@@ -143,15 +143,14 @@ void write_dep_table(const DependencyList& deps, const TableSink& sink) {
     return;
   }
   std::vector<const Dependency*> outdated;
-  std::size_t checked = 0;
+  // A failed look-up says nothing about being up to date: it is counted by the "Checked" line.
+  std::size_t up_to_date = 0;
   for (const auto& d : deps) {
     if (d.has_update())
       outdated.push_back(&d);
-    if (!d.lookup_failed)
-      ++checked;
+    else if (!d.lookup_failed)
+      ++up_to_date;
   }
-  // A failed look-up says nothing about being up to date: it is counted by the "Checked" line.
-  std::size_t up_to_date = checked - outdated.size();
   if (outdated.empty()) {
     if (up_to_date > 0)
       sink(fmt::format("  {} {} dependencies are up to date.\n", term::paint("✓", {Style::Green}),
