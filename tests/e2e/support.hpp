@@ -45,6 +45,12 @@ using EnvMap = std::map<std::string, std::string>;
 RunResult run_bramix(const fs::path& cwd, const std::vector<std::string>& args,
                      const EnvMap& env = {}, const std::vector<std::string>& unset = {});
 
+// Runs build/bramix in `cwd` with standard input, output and error on one fresh pseudo-terminal
+// and the environment of `run_bramix` (the colour variables and TERM unset, then `env` on top).
+// `out` holds everything the terminal showed, its "\r\n" turned back into "\n"; `err` is empty.
+RunResult run_bramix_on_terminal(const fs::path& cwd, const std::vector<std::string>& args,
+                                 const EnvMap& env = {});
+
 // Reads a whole file.
 std::string read_file(const fs::path& path);
 
