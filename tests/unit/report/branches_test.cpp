@@ -163,8 +163,13 @@ TEST_F(BranchTest, CargoCrateWithRepositoryAndHomepage) {
              Answer::json(R"({"dependencies":[{"crate_id":"serde_derive","req":"=1.0.100"}]})"));
   server.add("/api/v1/crates/serde/1.0.200/dependencies",
              Answer::json(R"({"dependencies":[{"crate_id":"serde_derive","req":"=1.0.200"}]})"));
+  bool fresh_cell = CARGO_ARCHIVED_FINDINGS.get() == nullptr;
   DependencyReport report = analyse("Cargo", candidate("serde", "1.0.100", "1.0.200"));
   Findings cell = run<Findings>([] { return plugin_security_findings("Cargo"); });
+  if (fresh_cell) { // no cargo on the search path
+    EXPECT_EQ(cell,
+              (Findings{"Could not evaluate full Cargo dependency tree maintenance status."}));
+  }
   EXPECT_EQ(links(report.diff_links),
             (Links{{"SCM diff", "https://github.com/serde-rs/serde/compare/v1.0.100...v1.0.200"},
                    {"crates.io", "https://crates.io/crates/serde"}}));
