@@ -32,8 +32,9 @@ public:
   Task<const T*> get_or_init(std::function<Task<T>()> init) {
     std::shared_ptr<State> state = state_;
     while (!state->value) {
-      // Each turn awaits a coroutine of its own: g++ 12 corrupts awaiter objects that live in a
-      // loop body of the awaiting coroutine.
+      // Each turn awaits a coroutine of its own. With the awaiter and the runner's guard as
+      // locals of this loop, g++ 12 code let a woken waiter read a corrupted `state` (eight
+      // concurrent Cargo analyses on one cell: wrong pointers, crashes, valgrind reports).
       if (state->running)
         co_await wait_turn(state);
       else
