@@ -100,7 +100,9 @@ std::vector<std::string> github_ref_candidates(std::string_view version) {
 }
 
 bool is_possible_ref_name(std::string_view ref) {
-  if (ref.empty() || ref == "@" || ref.ends_with('.') || ref.find("..") != std::string_view::npos ||
+  // The name is asked for as "refs/{kind}/{ref}", so git's rule against the single name "@"
+  // does not apply: "refs/tags/@" is a valid ref.
+  if (ref.empty() || ref.ends_with('.') || ref.find("..") != std::string_view::npos ||
       ref.find("@{") != std::string_view::npos)
     return false;
   for (char c : ref) {

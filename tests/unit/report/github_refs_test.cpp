@@ -75,11 +75,11 @@ TEST(GithubRefCandidates, MostLikelyFirstWithoutRepetitions) {
 }
 
 TEST(PossibleRefName, RefusesWhatGitRefuses) {
-  for (const char* good : {"v1.2.3", "release/1.2.3", "1.0", "a@b", "v1.0-rc.1+x"})
+  for (const char* good : {"v1.2.3", "release/1.2.3", "1.0", "a@b", "v1.0-rc.1+x", "@", "a/@"})
     EXPECT_TRUE(is_possible_ref_name(good)) << good;
-  for (const char* bad : {"",           "^1.2.3", "~1.2", "a:b",  "a?",   "a*",   "a[b",  "a b",
-                          "a..b",       "a.",     "/a",   "a/",   "a//b", ".a",   "a/.b", "a.lock",
-                          "a/b.lock/c", "@",      "a@{b", "a\\b", "a\tb", "a\x7f"})
+  for (const char* bad : {"",     "^1.2.3", "~1.2",       "a:b",  "a?",   "a*",   "a[b",
+                          "a b",  "a..b",   "a.",         "/a",   "a/",   "a//b", ".a",
+                          "a/.b", "a.lock", "a/b.lock/c", "a@{b", "a\\b", "a\tb", "a\x7f"})
     EXPECT_FALSE(is_possible_ref_name(bad)) << bad;
 }
 
