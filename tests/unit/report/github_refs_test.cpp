@@ -75,7 +75,9 @@ TEST(GithubRefCandidates, MostLikelyFirstWithoutRepetitions) {
 }
 
 TEST(PossibleRefName, RefusesWhatGitRefuses) {
-  for (const char* good : {"v1.2.3", "release/1.2.3", "1.0", "a@b", "v1.0-rc.1+x", "@", "a/@"})
+  // Judged as the full name "refs/tags/{name}", the way `git check-ref-format` judges it.
+  for (const char* good :
+       {"v1.2.3", "release/1.2.3", "1.0", "a@b", "v1.0-rc.1+x", "@", "a/@", "a./b", "a.lock.b"})
     EXPECT_TRUE(is_possible_ref_name(good)) << good;
   for (const char* bad : {"",     "^1.2.3", "~1.2",       "a:b",  "a?",   "a*",   "a[b",
                           "a b",  "a..b",   "a.",         "/a",   "a/",   "a//b", ".a",
