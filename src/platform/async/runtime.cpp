@@ -60,18 +60,24 @@ Task<> sleep_for(std::chrono::milliseconds duration) {
   struct Awaiter {
     std::chrono::milliseconds duration;
     std::unique_ptr<asio::steady_timer> timer;
+    // Cleared when the waiting coroutine goes away: a timer that had already fired may still
+    // have its completion queued, and that must not resume a destroyed frame.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    Awaiter(std::chrono::milliseconds d) : duration(d) {}
+    Awaiter(const Awaiter&) = delete;
+    Awaiter& operator=(const Awaiter&) = delete;
+    ~Awaiter() { *alive = false; }
     bool await_ready() const noexcept { return duration.count() <= 0; }
     void await_suspend(std::coroutine_handle<> h) {
       timer = std::make_unique<asio::steady_timer>(io_context(), duration);
-      // Aborted only when the timer dies with a destroyed coroutine: nothing to resume then.
-      timer->async_wait([h](const asio::error_code& ec) {
-        if (ec != asio::error::operation_aborted)
+      timer->async_wait([h, alive = alive](const asio::error_code& ec) {
+        if (*alive && ec != asio::error::operation_aborted)
           h.resume();
       });
     }
     void await_resume() const noexcept {}
   };
-  co_await Awaiter{duration, nullptr};
+  co_await Awaiter{duration};
 }
 
 } // namespace bramix::async
