@@ -18,6 +18,9 @@ bool matches_name_filter(const Dependency& dep, const std::vector<std::string>& 
 DependencyList apply_name_filter(DependencyList deps,
                                  const std::optional<std::vector<std::string>>& filter);
 
+// Copies of the upgrade candidates (`Dependency::has_update`), in order.
+DependencyList upgrade_candidates(const DependencyList& deps);
+
 // The check table of one pair: outdated rows grouped by kind, notes, the peer-conflict section.
 std::string render_dep_table(const DependencyList& deps);
 void print_dep_table(const DependencyList& deps);
