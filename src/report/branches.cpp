@@ -1,0 +1,185 @@
+#include "report/branches.hpp"
+
+#include "platform/text.hpp"
+#include "report/analysis.hpp"
+#include "report/cargo_tree.hpp"
+#include "report/github_refs.hpp"
+#include "report/project_lookups.hpp"
+#include "report/versions.hpp"
+#include "report/web_hosts.hpp"
+
+#include <utility>
+
+namespace bramix::report {
+
+namespace {
+
+std::string join(std::string_view a, std::string_view b, std::string_view c = {}) {
+  std::string out(a);
+  out += b;
+  out += c;
+  return out;
+}
+
+// The release page of a repository text: on the canonical URL when the text names a GitHub
+// repository (a "git+" scheme or ".git" suffix would make a link no browser opens), else on the
+// text itself.
+std::string releases_url(const std::string& repository) {
+  if (std::optional<std::string> canonical = normalize_repo_url(repository))
+    return *canonical + "/releases";
+  std::string_view text = repository;
+  while (text.ends_with('/'))
+    text.remove_suffix(1);
+  return join(text, "/releases");
+}
+
+// What differs between the three registry branches.
+struct Registry {
+  LinkRef page;
+  std::string second_label;
+  std::vector<LinkRef> security;
+};
+
+// The links of a registry branch, in their order: compare and release links of the repository,
+// the registry page, the homepage or changelog, then the security pages.
+async::Task<> add_registry_links(ProjectLinks project, const Dependency& dependency,
+                                 const std::string& target, Registry registry,
+                                 DependencyReport& record) {
+  if (project.repository) {
+    std::optional<std::string> compare =
+        co_await github_compare_link(*project.repository, dependency.current, target);
+    if (compare)
+      record.diff_links.push_back({"SCM diff", std::move(*compare)});
+    record.changelog_links.push_back({"Releases", releases_url(*project.repository)});
+  }
+  record.diff_links.push_back(std::move(registry.page));
+  if (project.second)
+    record.changelog_links.push_back(
+        {std::move(registry.second_label), std::move(*project.second)});
+  record.security_links = std::move(registry.security);
+}
+
+struct Cores {
+  std::string current;
+  std::string target;
+};
+
+std::optional<Cores> version_cores(const Dependency& dependency, const std::string& target) {
+  std::optional<std::string> current = extract_version_core(dependency.current);
+  std::optional<std::string> wanted = extract_version_core(target);
+  if (!current || !wanted)
+    return std::nullopt;
+  return Cores{std::move(*current), std::move(*wanted)};
+}
+
+Registry cargo_registry(const std::string& name) {
+  return {{std::string(web::CRATES_LABEL), join(web::CRATES, "/crates/", name)},
+          "Homepage",
+          {{std::string(web::DEPS_DEV_LABEL), join(web::DEPS_DEV, "/cargo/", name)},
+           {"OSV", join(web::OSV, "/list?ecosystem=crates.io&q=", name)},
+           {"RustSec advisories", join(web::RUSTSEC, "/advisories/")}}};
+}
+
+Registry npm_registry(const std::string& name) {
+  return {{"npm package", join(web::NPM_PAGES, "/package/", name)},
+          "Homepage",
+          {{std::string(web::DEPS_DEV_LABEL), join(web::DEPS_DEV, "/npm/", name)},
+           {"OSV", join(web::OSV, "/list?ecosystem=npm&q=", name)},
+           {"Snyk", join(web::SNYK, "/package/npm/", name)},
+           {"Socket", join(web::SOCKET, "/npm/package/", name)}}};
+}
+
+Registry pypi_registry(const std::string& name) {
+  return {{"PyPI package", join(web::PYPI_PAGES, "/project/", name) + "/"},
+          "Changelog",
+          {{std::string(web::DEPS_DEV_LABEL), join(web::DEPS_DEV, "/pypi/", name)},
+           {"OSV", join(web::OSV, "/list?ecosystem=PyPI&q=", name)},
+           {"Snyk", join(web::SNYK, "/package/pip/", name)}}};
+}
+
+} // namespace
+
+async::Task<> cargo_branch(const Dependency& dependency, std::string target,
+                           DependencyReport& record) {
+  ProjectLinks project = co_await cargo_repository(dependency.name);
+  Registry registry = cargo_registry(dependency.name);
+  co_await add_registry_links(std::move(project), dependency, target, std::move(registry), record);
+  record.security_findings = co_await cargo_archived_findings();
+  if (std::optional<Cores> cores = version_cores(dependency, target)) {
+    DependencyMap before = co_await cargo_version_dependencies(dependency.name, cores->current);
+    DependencyMap after = co_await cargo_version_dependencies(dependency.name, cores->target);
+    record.supply_chain = diff_dependency_maps(before, after);
+  }
+}
+
+async::Task<> npm_branch(const Dependency& dependency, std::string target,
+                         DependencyReport& record) {
+  // One read of the package document serves the project links and both versions' maps.
+  std::optional<Cores> cores = version_cores(dependency, target);
+  std::vector<std::string> wanted;
+  if (cores)
+    wanted = {cores->current, cores->target};
+  std::optional<NpmPackageDigest> digest =
+      co_await fetch_npm_digest(dependency.name, std::move(wanted));
+  ProjectLinks project;
+  if (digest)
+    project = ProjectLinks{digest->repository, digest->homepage};
+  Registry registry = npm_registry(dependency.name);
+  co_await add_registry_links(std::move(project), dependency, target, std::move(registry), record);
+  if (cores) {
+    auto map_of = [&](const std::string& version) {
+      if (!digest)
+        return DependencyMap{};
+      auto entry = digest->versions.find(version);
+      return entry == digest->versions.end() ? DependencyMap{} : entry->second;
+    };
+    record.supply_chain = diff_dependency_maps(map_of(cores->current), map_of(cores->target));
+  }
+}
+
+async::Task<> pypi_branch(const Dependency& dependency, std::string target,
+                          DependencyReport& record) {
+  ProjectLinks project = co_await pypi_repository(dependency.name);
+  Registry registry = pypi_registry(dependency.name);
+  co_await add_registry_links(std::move(project), dependency, target, std::move(registry), record);
+  if (std::optional<Cores> cores = version_cores(dependency, target)) {
+    DependencyMap before = co_await pypi_version_dependencies(dependency.name, cores->current);
+    DependencyMap after = co_await pypi_version_dependencies(dependency.name, cores->target);
+    record.supply_chain = diff_dependency_maps(before, after);
+  }
+}
+
+void docker_branch(const Dependency& dependency, DependencyReport& record) {
+  std::string_view image = text::trim(dependency.name);
+  std::string_view section = image.find('/') != std::string_view::npos ? "/r/" : "/_/";
+  record.diff_links.push_back({"Docker Hub tags", join(web::DOCKER_HUB, section, image)});
+  record.security_links = {{"Docker Scout", join(web::DOCKER_DOCS, "/scout/")},
+                           {"Snyk container DB", join(web::SNYK, "/vuln/docker")}};
+  record.supply_chain.note =
+      "Container transitive packages vary by image build; no deterministic graph from tag "
+      "metadata.";
+}
+
+async::Task<> github_actions_branch(const Dependency& dependency, std::string target,
+                                    DependencyReport& record) {
+  std::string_view name = dependency.name;
+  std::size_t first = name.find('/');
+  std::size_t second =
+      first == std::string_view::npos ? std::string_view::npos : name.find('/', first + 1);
+  std::string owner_repo(name.substr(0, second));
+  if (first != std::string_view::npos) {
+    std::string repository = join(web::GITHUB_PREFIX, owner_repo);
+    std::optional<std::string> compare =
+        co_await github_compare_link(repository, dependency.current, target);
+    if (compare)
+      record.diff_links.push_back({"SCM diff", std::move(*compare)});
+    record.changelog_links.push_back({"Releases", repository + "/releases"});
+  }
+  record.security_links = {
+      {"GitHub Security", join(web::GITHUB_PREFIX, owner_repo, "/security")},
+      {"Dependabot alerts", join(web::GITHUB_DOCS, "/en/code-security/dependabot")}};
+  record.supply_chain.note =
+      "Transitive dependency graph is not directly available for GitHub Actions refs.";
+}
+
+} // namespace bramix::report

@@ -1,0 +1,186 @@
+#include "report/github_refs.hpp"
+
+#include "http/github.hpp"
+#include "platform/text.hpp"
+#include "report/analysis.hpp"
+#include "report/run_memo.hpp"
+#include "report/web_hosts.hpp"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+namespace bramix::report {
+
+namespace {
+
+using RefKey = std::tuple<std::string, std::string, std::string, std::string>;
+using RepoKey = std::pair<std::string, std::string>;
+
+RunMemo<RefKey>& ref_memo() {
+  static RunMemo<RefKey> memo;
+  return memo;
+}
+
+RunMemo<RepoKey>& archived_memo() {
+  static RunMemo<RepoKey> memo;
+  return memo;
+}
+
+std::string clean_repo_path(std::string_view text) {
+  while (text.ends_with(".git"))
+    text.remove_suffix(4);
+  while (text.ends_with('/'))
+    text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool has_ascii_digit(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void add_unique(std::vector<std::string>& list, std::string name) {
+  if (std::find(list.begin(), list.end(), name) == list.end())
+    list.push_back(std::move(name));
+}
+
+bool is_possible_component(std::string_view piece) {
+  return !piece.empty() && !piece.starts_with('.') && !piece.ends_with(".lock");
+}
+
+} // namespace
+
+std::optional<std::string> normalize_repo_url(std::string_view text) {
+  std::string_view trimmed = text::trim(text);
+  std::string host(web::GITHUB_HOST);
+  if (trimmed.starts_with(web::GITHUB_PREFIX))
+    return clean_repo_path(trimmed);
+  const std::array<std::string, 3> other_forms = {"git+https://" + host + "/",
+                                                  "git://" + host + "/", "git@" + host + ":"};
+  for (const std::string& prefix : other_forms)
+    if (trimmed.starts_with(prefix))
+      return std::string(web::GITHUB_PREFIX) + clean_repo_path(trimmed.substr(prefix.size()));
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> github_repo_owner_name(std::string_view url) {
+  if (!url.starts_with(web::GITHUB_PREFIX))
+    return std::nullopt;
+  std::string_view rest = url.substr(web::GITHUB_PREFIX.size());
+  std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos)
+    return std::nullopt;
+  std::string_view owner = rest.substr(0, slash);
+  std::string_view repo = rest.substr(slash + 1);
+  repo = repo.substr(0, repo.find('/'));
+  return std::pair{std::string(owner), std::string(repo)};
+}
+
+std::vector<std::string> github_ref_candidates(std::string_view version) {
+  std::vector<std::string> bases;
+  bases.emplace_back(text::trim(version));
+  if (std::optional<std::string> core = extract_version_core(version))
+    bases.push_back(std::move(*core));
+  std::vector<std::string> list;
+  for (const std::string& base : bases) {
+    if (base.empty())
+      continue;
+    std::string bare = base.substr(std::min(base.find_first_not_of('v'), base.size()));
+    add_unique(list, base);
+    if (bare != base)
+      add_unique(list, bare);
+    if (!base.starts_with('v') && has_ascii_digit(base))
+      add_unique(list, "v" + base);
+    if (has_ascii_digit(bare)) {
+      add_unique(list, "release-" + bare);
+      add_unique(list, "release/" + bare);
+    }
+  }
+  return list;
+}
+
+bool is_possible_ref_name(std::string_view ref) {
+  if (ref.empty() || ref == "@" || ref.ends_with('.') || ref.find("..") != std::string_view::npos ||
+      ref.find("@{") != std::string_view::npos)
+    return false;
+  for (char c : ref) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f ||
+        std::string_view(" ~^:?*[\\").find(c) != std::string_view::npos)
+      return false;
+  }
+  // Leading, trailing or doubled "/" leave an empty component, which is refused too.
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = ref.find('/', start);
+    if (!is_possible_component(ref.substr(start, slash - start)))
+      return false;
+    if (slash == std::string_view::npos)
+      return true;
+    start = slash + 1;
+  }
+}
+
+async::Task<bool> github_ref_exists(http::Client client, std::string owner, std::string repo,
+                                    std::string kind, std::string ref) {
+  if (!is_possible_ref_name(ref))
+    co_return false;
+  RefKey key{owner, repo, kind, ref};
+  RunMemo<RefKey>::Ask ask = [client = std::move(client), owner = std::move(owner),
+                              repo = std::move(repo), kind = std::move(kind),
+                              ref = std::move(ref)]() -> async::Task<std::optional<bool>> {
+    auto refs = co_await http::fetch_matching_refs(client, owner, repo, kind, ref);
+    if (!refs)
+      co_return std::nullopt;
+    co_return http::has_matching_ref(*refs, kind, ref);
+  };
+  std::optional<bool> exists = co_await ref_memo().get(std::move(key), std::move(ask));
+  co_return exists.value_or(false);
+}
+
+async::Task<std::optional<std::string>>
+resolve_github_compare_ref(std::string owner, std::string repo, std::string version) {
+  Result<http::Client> client = http::github_client();
+  if (!client)
+    co_return std::nullopt;
+  std::vector<std::string> candidates = github_ref_candidates(version);
+  for (const char* kind : {"tags", "heads"})
+    for (const std::string& candidate : candidates)
+      if (co_await github_ref_exists(*client, owner, repo, kind, candidate))
+        co_return candidate;
+  co_return std::nullopt;
+}
+
+async::Task<std::optional<std::string>> github_compare_link(std::string repository,
+                                                            std::string from, std::string to) {
+  std::optional<std::string> url = normalize_repo_url(repository);
+  if (!url)
+    co_return std::nullopt;
+  auto owner_repo = github_repo_owner_name(*url);
+  if (!owner_repo)
+    co_return std::nullopt;
+  auto& [owner, repo] = *owner_repo;
+  std::optional<std::string> from_ref = co_await resolve_github_compare_ref(owner, repo, from);
+  std::optional<std::string> to_ref = co_await resolve_github_compare_ref(owner, repo, to);
+  if (!from_ref || !to_ref) {
+    from_ref = extract_version_core(from);
+    to_ref = extract_version_core(to);
+    if (!from_ref || !to_ref)
+      co_return std::nullopt;
+  }
+  co_return *url + "/compare/" + *from_ref + "..." + *to_ref;
+}
+
+void reset_github_memo() {
+  ref_memo().clear();
+  archived_memo().clear();
+}
+
+async::Task<std::optional<bool>>
+memoized_archived(std::string owner, std::string repo,
+                  std::function<async::Task<std::optional<bool>>()> ask) {
+  co_return co_await archived_memo().get(RepoKey{std::move(owner), std::move(repo)},
+                                         std::move(ask));
+}
+
+} // namespace bramix::report
