@@ -4,12 +4,12 @@
 #include "platform/async/process.hpp"
 #include "report/pdf.hpp"
 #include "report/render.hpp"
+#include "unit/report/golden.hpp"
 #include "unit/report/pdf_dump.hpp"
 #include "unit/report/sample_report.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -21,16 +21,7 @@ namespace fs = std::filesystem;
 const fs::path GOLDEN = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/report/golden";
 
 void compare_with_golden(const std::string& name, const std::string& actual) {
-  const fs::path path = GOLDEN / name;
-  if (std::getenv("BRAMIX_UPDATE_GOLDEN")) {
-    fs::create_directories(GOLDEN);
-    std::ofstream(path, std::ios::binary) << actual;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing golden file " << path;
-  std::string expected{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_EQ(actual, expected) << name;
+  test::compare_with_golden(GOLDEN / name, actual);
 }
 
 TEST(ReportGolden, TextMarkdownAndHtmlByteForByte) {
