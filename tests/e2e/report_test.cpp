@@ -151,14 +151,37 @@ TEST_F(Report, FormatsAndOutputsChooseThePaths) {
   }
 }
 
-TEST_F(Report, AFileWhereADirectoryIsWanted) {
+// The two failures of writing, each over the system's error; files written before stay.
+TEST_F(Report, WriteFailuresEndTheCommand) {
   tree.write("taken", "x");
-  auto run = report({"-O", "taken/"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, PAIRS_OUTPUT.substr(0, PAIRS_OUTPUT.rfind("✓ Generated")));
-  EXPECT_EQ(run.err,
-            "Error: failed to create taken/\n\nCaused by:\n    File exists (os error 17)\n");
-  EXPECT_EQ(reports(), (std::vector<std::string>{"taken"}));
+  fs::create_directories(tree.path() / "r.html/inside");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    std::vector<std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {{"-O", "taken/"},
+       "Error: failed to create taken/\n\nCaused by:\n    File exists (os error 17)\n",
+       {"r.html/inside/", "taken"}},
+      {{"-O", "taken/sub/r"},
+       "Error: failed to create taken/sub\n\nCaused by:\n    Not a directory (os error 20)\n",
+       {"r.html/inside/", "taken"}},
+      {{"-O", "r", "-F", "markdown,html,text"},
+       "Error: failed to write r.html\n\nCaused by:\n    Is a directory (os error 21)\n",
+       {"r.html/inside/", "r.md", "taken"}},
+  };
+  for (const auto& c : cases) {
+    auto run = report(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, PAIRS_OUTPUT.substr(0, PAIRS_OUTPUT.rfind("✓ Generated")));
+    EXPECT_EQ(run.err, c.err);
+    auto files = reports();
+    if (fs::is_directory(tree.path() / "r.html/inside"))
+      files.push_back("r.html/inside/");
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.after) << c.args[1];
+  }
 }
 
 TEST_F(Report, OpenWithoutAViewerPrintsTheWarning) {
