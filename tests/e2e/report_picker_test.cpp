@@ -56,14 +56,15 @@ protected:
   }
 
   static bool await_after(test::PtyChild& child, std::size_t from, const std::regex& pattern,
-                          std::smatch* match = nullptr) {
+                          std::vector<std::string>* groups = nullptr) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
       std::string tail = child.output().substr(from);
       std::smatch m;
       if (std::regex_search(tail, m, pattern)) {
-        if (match)
-          *match = m;
+        // The match points into `tail`: keep copies of its groups.
+        if (groups)
+          groups->assign(m.begin(), m.end());
         return true;
       }
       if (std::chrono::steady_clock::now() > deadline)
@@ -95,7 +96,7 @@ TEST_F(ReportPicker, EachPressWritesOneFileAndTheTreeIsScannedOnce) {
     std::size_t from = child.output().size();
     auto before = std::chrono::system_clock::now();
     child.send("r");
-    std::smatch status;
+    std::vector<std::string> status;
     ASSERT_TRUE(await_after(child, from, STATUS, &status)) << child.output().substr(from);
     std::string after_press = child.output().substr(from);
     // The picker's lines go, the report's line comes, and the picker is drawn below it.
@@ -109,7 +110,7 @@ TEST_F(ReportPicker, EachPressWritesOneFileAndTheTreeIsScannedOnce) {
     EXPECT_GE(stamp, std::chrono::time_point_cast<std::chrono::milliseconds>(before));
     EXPECT_LE(stamp, std::chrono::system_clock::now());
     // The file holds both pairs, the Cargo one with the tree-wide finding.
-    std::string html = tree.read(status[1].str());
+    std::string html = tree.read(status[1]);
     EXPECT_NE(html.find("<h2>Cargo"), std::string::npos) << html;
     EXPECT_NE(html.find("<h2>npm"), std::string::npos);
     EXPECT_NE(html.find("<li>Archived crate detected: old 0.3.2 via app -&gt; old</li>"),
@@ -143,7 +144,7 @@ TEST_F(ReportPicker, WithColoursTheBarIsDrawnAndAViewerOpensTheFile) {
   ASSERT_TRUE(await_after(child, 0, CARGO_PICKER)) << child.output();
   std::size_t from = child.output().size();
   child.send("r");
-  std::smatch status;
+  std::vector<std::string> status;
   ASSERT_TRUE(await_after(child, from,
                           std::regex("\r\n  \x1b\\[32m✓\x1b\\[0m opened upgrade report \\(3 "
                                      "candidates\\): (bramix-update-report-[0-9]+\\.html) "
@@ -158,7 +159,7 @@ TEST_F(ReportPicker, WithColoursTheBarIsDrawnAndAViewerOpensTheFile) {
   EXPECT_TRUE(std::regex_search(after_press, std::regex("[0-2]/2 report"))) << after_press;
   EXPECT_NE(after_press.find("\r\x1b[2K"), std::string::npos);
   EXPECT_EQ(read_file(bin.path() / "view.log"),
-            "file://" + tree.path().string() + "/" + status[1].str() + "\n");
+            "file://" + tree.path().string() + "/" + status[1] + "\n");
   child.send("q");
   ASSERT_TRUE(await_after(child, from, std::regex("b \\^1\\.0\\.0 → 2\\.0\\.0\r\n")));
   child.send("q");
