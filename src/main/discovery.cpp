@@ -1,5 +1,6 @@
 #include "main/discovery.hpp"
 
+#include "main/outside_links.hpp"
 #include "platform/term/style.hpp"
 #include "platform/walk/walk.hpp"
 #include "plugins/cargo/cargo.hpp"
@@ -72,6 +73,8 @@ Result<DiscoveryList> walk_all_plugin_dirs(const fs::path& root,
                                            const std::optional<std::vector<std::string>>& only) {
   DiscoveryList pairs;
   std::optional<Error> failure;
+  std::error_code ec;
+  const fs::path canonical_root = fs::canonical(root, ec);
   walk::walk_each(root, [&](const walk::Entry& entry) {
     if (!entry.is_dir)
       return true;
@@ -80,9 +83,15 @@ Result<DiscoveryList> walk_all_plugin_dirs(const fs::path& root,
       failure = std::move(plugins.error());
       return false;
     }
-    for (auto& p : *plugins)
-      if (plugin_matches_only(*p, entry.path, only))
-        pairs.push_back(PluginDir{std::move(p), entry.path});
+    for (auto& p : *plugins) {
+      if (!plugin_matches_only(*p, entry.path, only))
+        continue;
+      if (auto link = manifest_outside_root(*p, entry.path, canonical_root)) {
+        warn_outside_link(*link);
+        continue;
+      }
+      pairs.push_back(PluginDir{std::move(p), entry.path});
+    }
     return true;
   });
   if (failure)

@@ -1,5 +1,7 @@
 #include "main/final_error.hpp"
 
+#include "platform/term/escape.hpp"
+
 #include <fmt/format.h>
 
 #include <string_view>
@@ -8,10 +10,15 @@ namespace bramix {
 
 namespace {
 
+// Messages carry outside texts (paths, server answers): escaped when standard error is a terminal.
+std::string shown(std::string_view message) {
+  return term::shown(message, term::Stream::Err);
+}
+
 // The message with every line after the first indented by `indent` spaces.
 std::string indent_continuations(std::string_view message, std::size_t indent) {
   std::string out;
-  for (char c : message) {
+  for (char c : shown(message)) {
     out += c;
     if (c == '\n')
       out.append(indent, ' ');
@@ -23,7 +30,7 @@ std::string indent_continuations(std::string_view message, std::size_t indent) {
 
 std::string format_final_error(const Error& error) {
   const auto& chain = error.chain();
-  std::string out = fmt::format("Error: {}\n", chain.front());
+  std::string out = fmt::format("Error: {}\n", shown(chain.front()));
   if (chain.size() == 1)
     return out;
   out += "\nCaused by:\n";

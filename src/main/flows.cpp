@@ -49,7 +49,7 @@ async::Task<Result<>> cmd_list(const fs::path& root, const NameList& only) {
     auto listed = co_await pair.plugin->list_dependencies(pair.dir);
     if (!listed)
       co_return fail(std::move(listed.error()));
-    print(render_dep_listing(*listed));
+    print_dep_listing(*listed);
   }
   co_return Result<>{};
 }

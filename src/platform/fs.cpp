@@ -2,6 +2,8 @@
 
 #include "platform/text.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -43,8 +45,9 @@ std::filesystem::path resolve_target(const std::filesystem::path& path) {
   return path;
 }
 
-// Reads `fd` to its end, retrying interruptions; the error number of a failed read.
-std::expected<std::string, int> read_all(int fd, std::size_t expected) {
+// Reads `fd` to its end, retrying interruptions; the error number of a failed read, EFBIG when
+// the file grows past `limit` while it is read.
+std::expected<std::string, int> read_all(int fd, std::size_t expected, std::size_t limit) {
   std::string out;
   if (expected > 0)
     out.reserve(expected);
@@ -58,40 +61,57 @@ std::expected<std::string, int> read_all(int fd, std::size_t expected) {
     }
     if (n == 0)
       return out;
+    if (out.size() + static_cast<std::size_t>(n) > limit)
+      return std::unexpected(EFBIG);
     out.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+// Closes the descriptor when it goes out of scope.
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+};
+
+// The error of a file that is too large, named by its path.
+Error too_large(const std::filesystem::path& path) {
+  return Error(fmt::format("{} is larger than {} MiB", path.string(), MAX_FILE_SIZE >> 20));
 }
 
 } // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  // Without blocking: opening a FIFO for reading would otherwise wait for a writer forever.
+  Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (file.fd < 0)
     return fail(system_error(errno));
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(file.fd, &st) != 0)
+    return fail(system_error(errno));
+  if (S_ISDIR(st.st_mode))
     return fail(system_error(EISDIR));
-  }
-  auto out = read_all(fd, st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
-  ::close(fd);
+  // A pipe, socket or device could block or never end.
+  if (!S_ISREG(st.st_mode))
+    return fail(Error(fmt::format("{} is not a regular file", path.string())));
+  auto size = static_cast<std::size_t>(st.st_size);
+  if (size > MAX_FILE_SIZE)
+    return fail(too_large(path));
+  auto out = read_all(file.fd, size, MAX_FILE_SIZE);
+  if (!out && out.error() == EFBIG)
+    return fail(too_large(path));
   if (!out)
     return fail(system_error(out.error()));
   return std::move(*out);
 }
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
+  auto content = read_file(path);
+  if (!content)
     return std::nullopt;
-  std::optional<std::string> content;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (auto out = read_all(fd, static_cast<std::size_t>(st.st_size)))
-      content = std::move(*out);
-  }
-  ::close(fd);
-  return content;
+  return std::move(*content);
 }
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {

@@ -11,12 +11,17 @@
 
 namespace bramix::fs_util {
 
-// The whole file as bytes. The error is the system's text (e.g. "No such file or directory (os
-// error 2)"), without context: callers add "failed to read {}" where they want it.
+// The largest file `read_file` reads: a manifest or configuration file beyond it is refused.
+inline constexpr std::size_t MAX_FILE_SIZE = std::size_t{64} << 20;
+
+// The whole of a regular file (links followed) as bytes, opened without blocking. The error is
+// the system's text (e.g. "No such file or directory (os error 2)", "Is a directory (os error
+// 21)"), without context: callers add "failed to read {}" where they want it. A pipe, socket or
+// device is refused with "{path} is not a regular file" (it could block or never end), a file
+// past MAX_FILE_SIZE with "{path} is larger than 64 MiB".
 Result<std::string> read_file(const std::filesystem::path& path);
 
-// The whole content of a regular file (links followed); nothing when it cannot be read or is no
-// regular file: a directory, and also a pipe or device, which could block or never end.
+// `read_file`, with nothing for every failure.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path);
 
 // `read_file`, failing with "stream did not contain valid UTF-8" when the bytes are no UTF-8.

@@ -1,5 +1,6 @@
 #include "progress/progress.hpp"
 
+#include "platform/term/escape.hpp"
 #include "platform/term/style.hpp"
 #include "platform/term/terminal.hpp"
 #include "platform/term/writer.hpp"
@@ -135,7 +136,9 @@ std::unique_ptr<Bar> make_bar(BarKind kind, std::uint64_t length) {
 
 } // namespace
 
-void print_above(std::string_view text) {
+void print_above(std::string_view raw) {
+  // Warnings are made of outside texts (names, server messages) and none of our styles.
+  std::string text = term::shown(raw, term::Stream::Err);
   if (!live_bars().empty()) {
     live_bars().back()->write_above(text);
     return;

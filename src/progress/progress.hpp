@@ -29,7 +29,8 @@ std::unique_ptr<Bar> report_progress_bar(std::uint64_t length);
 // Writes `text` (whole lines, each ending in a line feed) to standard error so that it does not
 // run into a bar: the newest bar still on screen is erased first and drawn again below the text
 // (when the redraw limit allows; else at its next change). Without a bar it is a plain write.
-// For warnings written while look-ups advance a bar. Main thread only, like the bars.
+// For warnings written while look-ups advance a bar; control characters in them are escaped when
+// standard error is a terminal. Main thread only, like the bars.
 void print_above(std::string_view text);
 
 // What the two bars are made of, exposed for tests.

@@ -8,7 +8,10 @@
 //   expected/stdout, expected/stderr, expected/status (absent: empty, empty, 0)
 //   expected/tree/  the files that must differ from the input afterwards; every other file of
 //                   the input must stay byte for byte, and no file may appear or vanish.
-// BRAMIX_BLESS=1 writes the actual stdout, stderr and status instead of comparing them.
+//   then            optional second command line, run afterwards on the same tree and server
+//   expected/then-stdout, expected/then-stderr  its output (absent: empty); it must exit 0
+// BRAMIX_BLESS=1 writes the actual stdout, stderr and status (and the second command's output)
+// instead of comparing them.
 #include "e2e/support.hpp"
 
 #include <gtest/gtest.h>
@@ -82,6 +85,18 @@ void run_fixture_case(const std::string& plugin, const std::string& name) {
     EXPECT_EQ(result.err, read_or_empty(expected / "stderr"));
     auto status = lines_of(expected / "status");
     EXPECT_EQ(result.status, status.empty() ? 0 : std::stoi(status[0]));
+  }
+
+  if (fs::exists(dir / "then")) {
+    auto second = run_bramix(tmp.path(), lines_of(dir / "then"), env);
+    if (const char* bless = std::getenv("BRAMIX_BLESS"); bless && std::string(bless) == "1") {
+      write(expected / "then-stdout", second.out);
+      write(expected / "then-stderr", second.err);
+    } else {
+      EXPECT_EQ(second.out, read_or_empty(expected / "then-stdout")) << "second command";
+      EXPECT_EQ(second.err, read_or_empty(expected / "then-stderr")) << "second command";
+    }
+    EXPECT_EQ(second.status, 0) << "second command";
   }
 
   auto inputs = files_under(dir / "tree");

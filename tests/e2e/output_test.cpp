@@ -167,7 +167,7 @@ TEST_F(CheckAgainstFakeIndex, ForcedColourStylesTheWholeTableAndBarsStayOffAPipe
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             "\x1b[1m── requirements (requirements.txt) ──\x1b[0m\n"
-            "  \x1b[33m1\x1b[0m updates available (2 up to date):\n"
+            "  \x1b[33m1\x1b[0m updates available (1 up to date):\n"
             "\n"
             "  \x1b[2mdependencies\x1b[0m:\n"
             "    \x1b[1mflask\x1b[0m  \x1b[31m==2.0\x1b[0m  →  \x1b[32m3.0.3\x1b[0m\n"
@@ -188,7 +188,7 @@ TEST_F(CheckAgainstFakeIndex, FilterKeepsTheCountsOfTheWholeList) {
   } cases[] = {
       {{"check"},
        header +
-           "  1 updates available (2 up to date):\n\n  dependencies:\n"
+           "  1 updates available (1 up to date):\n\n  dependencies:\n"
            "    flask  ==2.0  →  3.0.3\n\n" +
            checked + web + "  ✓ 1 dependencies are up to date.\n"},
       {{"check", "--filter", "fla,Dj"},
@@ -197,7 +197,7 @@ TEST_F(CheckAgainstFakeIndex, FilterKeepsTheCountsOfTheWholeList) {
            "    flask  ==2.0  →  3.0.3\n\n" +
            checked + web + "  ✓ 1 dependencies are up to date.\n"},
       {{"-f", "Django", "check", "-f", "broken"},
-       header + "  ✓ 2 dependencies are up to date.\n" + checked + web +
+       header + "  ✓ 1 dependencies are up to date.\n" + checked + web +
            "  ✓ 1 dependencies are up to date.\n"},
       {{"--filter", "django"},
        header + "  No dependencies found.\n" + checked + web + "  No dependencies found.\n"},
@@ -240,7 +240,7 @@ TEST_F(CheckAgainstFakeIndex, BarIsDrawnOnlyOnATerminalThatTakesColour) {
       {{}, false, false},
   };
   const std::string header = "── requirements (requirements.txt) ──\n";
-  const std::string rest = "  1 updates available (2 up to date):\n"
+  const std::string rest = "  1 updates available (1 up to date):\n"
                            "\n"
                            "  dependencies:\n"
                            "    flask  ==2.0  →  3.0.3\n"

@@ -18,7 +18,8 @@ TEST_P(PyprojectCases, Run) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PyprojectCases,
                          testing::Values("list", "check", "undetected", "broken", "update",
-                                         "update-pinned"));
+                                         "update-pinned", "update-markers", "update-ranges",
+                                         "update-poetry", "check-direct"));
 
 } // namespace
 

@@ -17,7 +17,8 @@ TEST_P(RequirementsCases, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RequirementsCases,
-                         testing::Values("list", "check", "directory", "update", "update-pinned"));
+                         testing::Values("list", "check", "directory", "update", "update-pinned",
+                                         "update-ranges", "update-hashes"));
 
 } // namespace
 

@@ -1,6 +1,9 @@
 #include "e2e/support.hpp"
 
+#include "unit/term/pty.hpp"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -125,8 +128,10 @@ std::string read_file(const fs::path& path) {
   return ss.str();
 }
 
-RunResult run_bramix(const fs::path& cwd, const std::vector<std::string>& args, const EnvMap& env,
-                     const std::vector<std::string>& unset) {
+namespace {
+
+// The environment of every run: a clean home, local proxies off, every service on a closed port.
+EnvMap base_environment() {
   const char* path = std::getenv("PATH");
   EnvMap vars = {
       {"PATH", path ? path : "/usr/bin:/bin"},
@@ -141,6 +146,14 @@ RunResult run_bramix(const fs::path& cwd, const std::vector<std::string>& args, 
       {"BRAMIX_GITHUB_API_URL", "http://127.0.0.1:9"},
       {"BRAMIX_GIT_HOST_URL", "http://127.0.0.1:9"},
   };
+  return vars;
+}
+
+} // namespace
+
+RunResult run_bramix(const fs::path& cwd, const std::vector<std::string>& args, const EnvMap& env,
+                     const std::vector<std::string>& unset) {
+  EnvMap vars = base_environment();
   for (const auto& [k, v] : env)
     vars[k] = v;
   for (const auto& k : unset)
@@ -155,6 +168,28 @@ RunResult run_bramix(const fs::path& cwd, const std::vector<std::string>& args, 
   RunResult result;
   drain(child.out, child.err, result.out, result.err);
   result.status = wait_exit(child.pid);
+  return result;
+}
+
+RunResult run_bramix_on_terminal(const fs::path& cwd, const std::vector<std::string>& args,
+                                 const EnvMap& env) {
+  test::PtyOptions options;
+  options.cwd = cwd.string();
+  options.unset_env = {"CLICOLOR_FORCE", "NO_COLOR", "CLICOLOR", "TERM", "GITHUB_TOKEN"};
+  EnvMap vars = base_environment();
+  for (const auto& [k, v] : env)
+    vars[k] = v;
+  for (const auto& [k, v] : vars)
+    options.set_env.push_back(k + "=" + v);
+  std::vector<std::string> argv = {BRAMIX_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto child = test::PtyChild::exec(argv, options);
+  RunResult result;
+  result.status = child.wait();
+  const std::string& raw = child.output();
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
+      result.out += raw[i];
   return result;
 }
 
@@ -185,6 +220,14 @@ FakeServer::~FakeServer() {
     kill(pid_, SIGTERM);
     wait_exit(pid_);
   }
+}
+
+std::multiset<std::string> logged_targets(const fs::path& log) {
+  std::multiset<std::string> targets;
+  std::istringstream lines(read_file(log));
+  for (std::string line; std::getline(lines, line);)
+    targets.insert(nlohmann::json::parse(line)["target"].get<std::string>());
+  return targets;
 }
 
 void run_checked(const std::vector<std::string>& argv, const fs::path& cwd) {

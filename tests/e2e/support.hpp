@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ using EnvMap = std::map<std::string, std::string>;
 RunResult run_bramix(const fs::path& cwd, const std::vector<std::string>& args,
                      const EnvMap& env = {}, const std::vector<std::string>& unset = {});
 
+// Runs build/bramix in `cwd` with standard input, output and error on one fresh pseudo-terminal
+// and the environment of `run_bramix` (the colour variables and TERM unset, then `env` on top).
+// `out` holds everything the terminal showed, its "\r\n" turned back into "\n"; `err` is empty.
+RunResult run_bramix_on_terminal(const fs::path& cwd, const std::vector<std::string>& args,
+                                 const EnvMap& env = {});
+
 // Reads a whole file.
 std::string read_file(const fs::path& path);
 
@@ -63,6 +70,9 @@ private:
   int stdin_fd_ = -1;
   int port_ = 0;
 };
+
+// The request targets (path and query) of a fake server's log file, each as often as it was asked.
+std::multiset<std::string> logged_targets(const fs::path& log);
 
 // Runs a command (argument vector, no shell) and fails the test when it does not exit 0.
 void run_checked(const std::vector<std::string>& argv, const fs::path& cwd = {});

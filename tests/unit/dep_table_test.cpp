@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace bramix {
 namespace {
@@ -57,61 +59,66 @@ DependencyList with_conflicts() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DepTable,
-    ::testing::Values(TableCase{"empty", {}, "  No dependencies found.\n"},
-                      TableCase{"all up to date, failures counted",
-                                {dep("a", "^1", "1.2.0", true), failed("b")},
-                                "  ✓ 2 dependencies are up to date.\n"},
-                      TableCase{"all failed",
-                                {failed("a"), failed("b"), failed("c")},
-                                "  ✓ 3 dependencies are up to date.\n"},
-                      TableCase{"conflicts but nothing outdated",
-                                {[] {
-                                  auto d = dep("a", "^1", "1.0.0", true);
-                                  d.peer_conflicts = {conflict("b", "1", "^2")};
-                                  return d;
-                                }()},
-                                "  ✓ 1 dependencies are up to date.\n"},
-                      TableCase{"grouped by kind in kind order, completion order inside",
-                                {dep("zeta", "1.0", "2.0.0", false, DependencyKind::Dev),
-                                 dep("alpha", "^0.1.0", "0.2.0"), dep("b", "1", "1.0.0", true),
-                                 dep("opt", "~3", "4.0.0", false, DependencyKind::Optional),
-                                 dep("build-helper", "0.1", "0.3.0", false, DependencyKind::Build)},
-                                "  4 updates available (1 up to date):\n\n"
-                                "  dependencies:\n"
-                                "    alpha         ^0.1.0  →  0.2.0\n"
-                                "  dev-dependencies:\n"
-                                "    zeta          1.0     →  2.0.0\n"
-                                "  build-dependencies:\n"
-                                "    build-helper  0.1     →  0.3.0\n"
-                                "  optional:\n"
-                                "    opt           ~3      →  4.0.0\n"
-                                "\n"},
-                      TableCase{"held back beats blocks; conflict section lists every conflict",
-                                with_conflicts(),
-                                "  3 updates available (2 up to date):\n\n"
-                                "  dependencies:\n"
-                                "    react       ^17.0.0  →  19.1.0  ⚠ held back by react-dom, "
-                                "@testing-library/react\n"
-                                "  dev-dependencies:\n"
-                                "    typescript  ~5.0.0   →  5.6.2  ⚠ held back by ts-node\n"
-                                "    ts-node     ^9.0.0   →  10.9.2  ⚑ blocks typescript\n"
-                                "  ⚠ peer dependency conflicts:\n"
-                                "    react-dom@18.3.1 requires react@^18.3.1\n"
-                                "      → conflicts with react@19.1.0\n"
-                                "    @testing-library/react@16.0.0 requires react@^18.0.0\n"
-                                "      → conflicts with react@19.1.0\n"
-                                "    ts-node@10.9.2 requires typescript@>=2.7\n"
-                                "      → conflicts with typescript@5.6.2\n"
-                                "    loud@2.0.0 requires quiet@^2.0.0\n"
-                                "      → conflicts with quiet@1.2.0\n"
-                                "\n"},
-                      TableCase{"widths count bytes, padding counts characters",
-                                {dep("café", "1", "2.0.0"), dep("tea", "10", "11.0.0")},
-                                "  2 updates available (0 up to date):\n\n"
-                                "  dependencies:\n"
-                                "    café   1   →  2.0.0\n"
-                                "    tea    10  →  11.0.0\n"
-                                "\n"}),
+    ::testing::Values(
+        TableCase{"empty", {}, "  No dependencies found.\n"},
+        TableCase{"a failed look-up is not counted as up to date",
+                  {dep("a", "^1", "1.2.0", true), failed("b")},
+                  "  ✓ 1 dependencies are up to date.\n"},
+        TableCase{
+            "all failed: no success line at all", {failed("a"), failed("b"), failed("c")}, ""},
+        TableCase{"outdated, up to date and failed",
+                  {failed("a"), dep("b", "1", "2.0.0"), dep("c", "1", "1.0.0", true), failed("d")},
+                  "  1 updates available (1 up to date):\n\n"
+                  "  dependencies:\n"
+                  "    b  1  →  2.0.0\n"
+                  "\n"},
+        TableCase{"conflicts but nothing outdated",
+                  {[] {
+                    auto d = dep("a", "^1", "1.0.0", true);
+                    d.peer_conflicts = {conflict("b", "1", "^2")};
+                    return d;
+                  }()},
+                  "  ✓ 1 dependencies are up to date.\n"},
+        TableCase{"grouped by kind in kind order, completion order inside",
+                  {dep("zeta", "1.0", "2.0.0", false, DependencyKind::Dev),
+                   dep("alpha", "^0.1.0", "0.2.0"), dep("b", "1", "1.0.0", true),
+                   dep("opt", "~3", "4.0.0", false, DependencyKind::Optional),
+                   dep("build-helper", "0.1", "0.3.0", false, DependencyKind::Build)},
+                  "  4 updates available (1 up to date):\n\n"
+                  "  dependencies:\n"
+                  "    alpha         ^0.1.0  →  0.2.0\n"
+                  "  dev-dependencies:\n"
+                  "    zeta          1.0     →  2.0.0\n"
+                  "  build-dependencies:\n"
+                  "    build-helper  0.1     →  0.3.0\n"
+                  "  optional:\n"
+                  "    opt           ~3      →  4.0.0\n"
+                  "\n"},
+        TableCase{"held back beats blocks; conflict section lists every conflict", with_conflicts(),
+                  "  3 updates available (2 up to date):\n\n"
+                  "  dependencies:\n"
+                  "    react       ^17.0.0  →  19.1.0  ⚠ held back by react-dom, "
+                  "@testing-library/react\n"
+                  "  dev-dependencies:\n"
+                  "    typescript  ~5.0.0   →  5.6.2  ⚠ held back by ts-node\n"
+                  "    ts-node     ^9.0.0   →  10.9.2  ⚑ blocks typescript\n"
+                  "  ⚠ peer dependency conflicts:\n"
+                  "    react-dom@18.3.1 requires react@^18.3.1\n"
+                  "      → conflicts with react@19.1.0\n"
+                  "    @testing-library/react@16.0.0 requires react@^18.0.0\n"
+                  "      → conflicts with react@19.1.0\n"
+                  "    ts-node@10.9.2 requires typescript@>=2.7\n"
+                  "      → conflicts with typescript@5.6.2\n"
+                  "    loud@2.0.0 requires quiet@^2.0.0\n"
+                  "      → conflicts with quiet@1.2.0\n"
+                  "\n"},
+        TableCase{"widths count bytes, padding counts characters",
+                  {dep("café", "1", "2.0.0"), dep("tea", "10", "11.0.0")},
+                  "  2 updates available (0 up to date):\n\n"
+                  "  dependencies:\n"
+                  "    café   1   →  2.0.0\n"
+                  "    tea    10  →  11.0.0\n"
+                  "\n"}),
     [](const auto& case_info) {
       std::string name = case_info.param.what;
       for (char& c : name)
@@ -124,7 +131,7 @@ TEST(DepTable, ConflictWithoutLatestShowsQuestionMark) {
   auto a = dep("a", "1", "2.0.0");
   auto b = failed("b");
   b.peer_conflicts = {conflict("a", "2.0.0", "^3")};
-  EXPECT_EQ(render_dep_table({a, b}), "  1 updates available (1 up to date):\n\n"
+  EXPECT_EQ(render_dep_table({a, b}), "  1 updates available (0 up to date):\n\n"
                                       "  dependencies:\n"
                                       "    a  1  →  2.0.0  ⚑ blocks b\n"
                                       "  ⚠ peer dependency conflicts:\n"
@@ -164,7 +171,7 @@ bool coloured_pieces_match() {
     std::string expected;
   } pieces[] = {
       {render_dep_table({x, y, z}),
-       "  \x1b[33m2\x1b[0m updates available (1 up to date):\n\n"
+       "  \x1b[33m2\x1b[0m updates available (0 up to date):\n\n"
        "  \x1b[2mdependencies\x1b[0m:\n"
        "    \x1b[1mx\x1b[0m  \x1b[31m1 \x1b[0m  →  \x1b[32m2.0.0\x1b[0m  "
        "\x1b[33m⚠ held back by y\x1b[0m\n"
@@ -177,7 +184,8 @@ bool coloured_pieces_match() {
        "    \x1b[1my\x1b[0m@3.0.0 requires z@^9\n"
        "      \x1b[2m→\x1b[0m conflicts with z@?\n"
        "\n"},
-      {render_dep_table({z}), "  \x1b[32m✓\x1b[0m 1 dependencies are up to date.\n"},
+      {render_dep_table({dep("w", "1", "1.0.0", true), z}),
+       "  \x1b[32m✓\x1b[0m 1 dependencies are up to date.\n"},
       {render_dep_table({}), "  No dependencies found.\n"},
       {checked_line(3, 1),
        "  \x1b[33m⚠\x1b[0m Checked 2/3 dependencies successfully (1 failed lookups).\n\n"},
@@ -236,6 +244,37 @@ TEST(DepListing, GroupsByKindAndPadsToLongestName) {
                                       "    vitest  ^1.0.0\n"
                                       "\n");
   EXPECT_EQ(render_dep_listing({}), "  No dependencies found.\n\n");
+}
+
+// A table is handed out line by line, never built whole: with a 100,000-byte name every row is
+// padded to it, and the largest piece is still one row.
+TEST(DepTableStreaming, NoPieceLargerThanOneRow) {
+  DependencyList deps = {dep(std::string(100'000, 'n'), "1", "2.0.0")};
+  for (int i = 0; i < 200; ++i)
+    deps.push_back(dep("d" + std::to_string(i), "1", "2.0.0", false, DependencyKind::Dev));
+  const std::size_t row = 4 + 100'000 + 2 + 1 + 2 + 5 + 2 + 5 + 1; // "    name  1  →  2.0.0\n"
+  struct Case {
+    const char* what;
+    std::function<void(const TableSink&)> write;
+    std::size_t total;
+  } cases[] = {
+      {"check table", [&](const TableSink& sink) { write_dep_table(deps, sink); },
+       render_dep_table(deps).size()},
+      {"listing", [&](const TableSink& sink) { write_dep_listing(deps, sink); },
+       render_dep_listing(deps).size()},
+  };
+  for (const auto& c : cases) {
+    std::size_t largest = 0, total = 0, pieces = 0;
+    c.write([&](std::string_view piece) {
+      largest = std::max(largest, piece.size());
+      total += piece.size();
+      ++pieces;
+    });
+    EXPECT_LE(largest, row) << c.what;
+    EXPECT_GT(total, 201 * 100'000u) << c.what;
+    EXPECT_EQ(total, c.total) << c.what;
+    EXPECT_GT(pieces, 201u) << c.what;
+  }
 }
 
 TEST(CheckedLine, KeepsPluralWording) {

@@ -90,6 +90,39 @@ TEST(ReadRegularFile, ReadsOnlyRegularFiles) {
   EXPECT_EQ(fs_util::read_regular_file(dir.path / "nope"), std::nullopt);
 }
 
+// Only a regular file is read, and only up to the size limit: a pipe would block in `open`, a
+// device or a huge file would never end or fill the memory.
+TEST(ReadFile, RefusesWhatIsNoRegularFileOrTooLarge) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir.path / "pipe", dir.path / "to-pipe");
+  fs::create_symlink("/dev/zero", dir.path / "zero");
+  std::ofstream(dir.path / "limit");
+  fs::resize_file(dir.path / "limit", fs_util::MAX_FILE_SIZE);
+  std::ofstream(dir.path / "huge");
+  fs::resize_file(dir.path / "huge", fs_util::MAX_FILE_SIZE + 1);
+  struct Case {
+    fs::path path;
+    std::string error;
+  } cases[] = {
+      {dir.path / "pipe", (dir.path / "pipe").string() + " is not a regular file"},
+      {dir.path / "to-pipe", (dir.path / "to-pipe").string() + " is not a regular file"},
+      {dir.path / "zero", (dir.path / "zero").string() + " is not a regular file"},
+      {dir.path / "huge", (dir.path / "huge").string() + " is larger than 64 MiB"},
+      {dir.path, "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    auto read = fs_util::read_file(c.path);
+    ASSERT_FALSE(read) << c.path;
+    EXPECT_EQ(read.error().message(), c.error);
+    EXPECT_FALSE(fs_util::read_utf8_file(c.path)) << c.path;
+    EXPECT_EQ(fs_util::read_regular_file(c.path), std::nullopt) << c.path;
+  }
+  auto at_limit = fs_util::read_file(dir.path / "limit");
+  ASSERT_TRUE(at_limit);
+  EXPECT_EQ(at_limit->size(), fs_util::MAX_FILE_SIZE);
+}
+
 TEST(ReadUtf8File, RejectsMalformedBytesAndKeepsSystemErrors) {
   TempDir dir;
   std::ofstream(dir.path / "good") << "caf\xc3\xa9";

@@ -31,19 +31,16 @@ public:
   // pointer stays valid as long as the cell does.
   Task<const T*> get_or_init(std::function<Task<T>()> init) {
     std::shared_ptr<State> state = state_;
-    while (true) {
-      if (state->value)
-        co_return &*state->value;
-      if (!state->running) {
-        RunnerGuard guard{state};
-        state->running = true;
-        T value = co_await init();
-        state->value.emplace(std::move(value));
-        co_return &*state->value;
-      }
-      Waiter waiter{state};
-      co_await waiter;
+    while (!state->value) {
+      // Each turn awaits a coroutine of its own. With the awaiter and the runner's guard as
+      // locals of this loop, g++ 12 code let a woken waiter read a corrupted `state` (eight
+      // concurrent Cargo analyses on one cell: wrong pointers, crashes, valgrind reports).
+      if (state->running)
+        co_await wait_turn(state);
+      else
+        co_await run_init(state, init);
     }
+    co_return &*state->value;
   }
 
   // The value when it has been computed; null otherwise.
@@ -99,6 +96,21 @@ private:
     }
     void await_resume() const noexcept {}
   };
+
+  // Suspends until the running initialiser ends.
+  static Task<> wait_turn(std::shared_ptr<State> state) {
+    Waiter waiter{std::move(state)};
+    co_await waiter;
+  }
+
+  // Runs the initialiser as the one runner and stores its value.
+  static Task<> run_init(std::shared_ptr<State> state, const std::function<Task<T>()>& init) {
+    RunnerGuard guard{state};
+    state->running = true;
+    Task<T> pending = init();
+    T value = co_await std::move(pending);
+    state->value.emplace(std::move(value));
+  }
 
   // Ends the running state whether the initialiser finished, threw or was abandoned.
   struct RunnerGuard {

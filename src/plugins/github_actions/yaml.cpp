@@ -2,78 +2,43 @@
 
 #include "platform/text.hpp"
 
-#include <set>
-#include <string>
-
 namespace bramix::plugins::github_actions {
 
 namespace {
 
-// Whether the node carries an explicit tag ("?" and "!" are the parser's non-specific marks).
-bool is_tagged(const YAML::Node& node) {
-  const auto& tag = node.Tag();
-  return !tag.empty() && tag != "?" && tag != "!";
-}
-
-// Checks the whole tree once: a mapping with two equal scalar keys makes the document invalid,
-// as the YAML rules say, and so does a tree that aliases blow up far beyond the size of its text
-// (each alias is walked in full, so a few lines of nested aliases could otherwise keep the walk
-// busy for hours).
-class DocumentCheck {
-public:
-  explicit DocumentCheck(std::size_t text_size) : budget_(16 * text_size + 4096) {}
-
-  // True when the tree has no duplicate key and stays within the node budget.
-  bool valid(const YAML::Node& node) {
-    if (budget_ == 0)
-      return false;
-    --budget_;
-    if (node.IsSequence()) {
-      for (const auto& item : node)
-        if (!valid(item))
-          return false;
-    } else if (node.IsMap()) {
-      std::set<std::string> keys;
-      for (const auto& entry : node) {
-        if (entry.first.IsScalar() && !keys.insert(entry.first.Scalar()).second)
-          return false;
-        if (!valid(entry.second))
-          return false;
-      }
-    }
-    return true;
-  }
-
-private:
-  std::size_t budget_;
-};
-
-void add_ref(const std::optional<YAML::Node>& value, std::vector<ActionRef>& out) {
-  if (!value || !value->IsScalar())
+void add_ref(const YamlNode* value, std::vector<ActionRef>& out) {
+  if (value == nullptr || !value->is_text())
     return;
-  if (auto ref = parse_action_ref(value->Scalar()))
+  if (auto ref = parse_action_ref(value->text))
     out.push_back(std::move(*ref));
 }
 
-std::vector<ActionRef> document_refs(const YAML::Node& doc) {
+// A mapping's values, in document order.
+std::vector<const YamlNode*> mapping_values(const YamlNode& mapping) {
+  std::vector<const YamlNode*> out;
+  for (std::size_t i = 1; i < mapping.children.size(); i += 2)
+    out.push_back(mapping.children[i].get());
+  return out;
+}
+
+std::vector<ActionRef> document_refs(const YamlNode& doc) {
   std::vector<ActionRef> out;
-  if (is_tagged(doc))
+  if (doc.tagged)
     return out;
-  auto jobs = mapping_get(doc, "jobs");
-  if (!jobs || !jobs->IsMap())
+  const YamlNode* jobs = mapping_get(doc, "jobs");
+  if (jobs == nullptr || jobs->kind != YamlNode::Kind::Mapping)
     return out;
-  for (const auto& job_entry : *jobs) {
-    const auto& job = job_entry.second;
-    if (is_tagged(job))
+  for (const YamlNode* job : mapping_values(*jobs)) {
+    if (job->tagged)
       continue;
-    add_ref(mapping_get(job, "uses"), out);
-    auto steps = mapping_get(job, "steps");
-    if (!steps || !steps->IsSequence())
+    add_ref(mapping_get(*job, "uses"), out);
+    const YamlNode* steps = mapping_get(*job, "steps");
+    if (steps == nullptr || steps->kind != YamlNode::Kind::Sequence)
       continue;
-    for (const auto& step : *steps) {
-      if (is_tagged(step) || !step.IsMap())
+    for (const auto& step : steps->children) {
+      if (step->tagged || step->kind != YamlNode::Kind::Mapping)
         continue;
-      add_ref(mapping_get(step, "uses"), out);
+      add_ref(mapping_get(*step, "uses"), out);
     }
   }
   return out;
@@ -89,25 +54,20 @@ std::vector<ActionRef> line_refs(std::string_view text) {
 
 } // namespace
 
-std::optional<YAML::Node> mapping_get(const YAML::Node& value, std::string_view key) {
-  if (!value.IsMap())
-    return std::nullopt;
-  for (const auto& entry : value)
-    if (entry.first.IsScalar() && entry.first.Scalar() == key)
-      return entry.second;
-  return std::nullopt;
+const YamlNode* mapping_get(const YamlNode& value, std::string_view key) {
+  if (value.kind != YamlNode::Kind::Mapping)
+    return nullptr;
+  for (std::size_t i = 0; i + 1 < value.children.size(); i += 2)
+    if (value.children[i]->is_text() && value.children[i]->text == key)
+      return value.children[i + 1].get();
+  return nullptr;
 }
 
 std::vector<ActionRef> workflow_refs(std::string_view text) {
-  std::vector<YAML::Node> docs;
-  try {
-    docs = YAML::LoadAll(std::string(text));
-  } catch (const std::exception&) {
+  auto doc = load_single_document(text);
+  if (!doc)
     return line_refs(text);
-  }
-  if (docs.size() != 1 || !DocumentCheck(text.size()).valid(docs.front()))
-    return line_refs(text);
-  return document_refs(docs.front());
+  return document_refs(**doc);
 }
 
 } // namespace bramix::plugins::github_actions

@@ -11,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace bramix::plugins {
 
@@ -91,20 +92,41 @@ bool declares_dependencies(std::string_view text) {
          at(poetry, "dependencies") || at(poetry, "dev-dependencies") || at(poetry, "group");
 }
 
-std::optional<std::pair<std::string, std::string>> parse_pep508(std::string_view text) {
+namespace {
+
+// The parts of a PEP 508 string, as views into it (the spec "*" when it names no version).
+struct Pep508 {
+  std::string_view name;
+  std::string_view name_with_extras;
+  std::string_view spec;
+};
+
+std::optional<Pep508> split_pep508(std::string_view text) {
   auto requirement = text::trim(text.substr(0, text.find(';')));
+  // A direct reference ("name @ url") names no version to look up or move.
+  if (requirement.find('@') != std::string_view::npos)
+    return std::nullopt;
   auto op = pypi::find_operator(requirement);
   if (op != std::string_view::npos) {
     auto head = text::trim(requirement.substr(0, op));
     while (!head.empty() && head.back() == '[')
       head.remove_suffix(1);
     auto name = text::trim(head.substr(0, head.find('[')));
-    return std::pair{std::string(name), std::string(text::trim(requirement.substr(op)))};
+    return Pep508{name, head, text::trim(requirement.substr(op))};
   }
   auto name = text::trim(requirement.substr(0, requirement.find('[')));
   if (name.empty())
     return std::nullopt;
-  return std::pair{std::string(name), std::string("*")};
+  return Pep508{name, requirement, "*"};
+}
+
+} // namespace
+
+std::optional<std::pair<std::string, std::string>> parse_pep508(std::string_view text) {
+  auto parts = split_pep508(text);
+  if (!parts)
+    return std::nullopt;
+  return std::pair{std::string(parts->name), std::string(parts->spec)};
 }
 
 std::string version_with_preserved_prefix(std::string_view old_version, std::string_view latest,
@@ -114,18 +136,18 @@ std::string version_with_preserved_prefix(std::string_view old_version, std::str
   return plugin::range_prefix(old_version) + std::string(latest);
 }
 
-Result<DependencyList> list_text(std::string_view text) {
-  auto doc = toml_manifest::parse(text);
-  if (!doc)
-    return fail(doc.error());
-  const toml::node* root = &*doc;
+namespace {
+
+void list_pep508_sections(const toml::node* root, DependencyList& out) {
   const auto* project = at(root, "project");
-  const auto* poetry = at(at(root, "tool"), "poetry");
-  DependencyList out;
   list_pep508_array(at(project, "dependencies"), DependencyKind::Normal, out);
   list_pep508_groups(at(project, "optional-dependencies"), false, out);
   list_pep508_array(at(at(at(root, "tool"), "uv"), "dev-dependencies"), DependencyKind::Dev, out);
   list_pep508_groups(at(root, "dependency-groups"), true, out);
+}
+
+void list_poetry_sections(const toml::node* root, DependencyList& out) {
+  const auto* poetry = at(at(root, "tool"), "poetry");
   list_poetry_table(at(poetry, "dependencies"), DependencyKind::Normal, out);
   list_poetry_table(at(poetry, "dev-dependencies"), DependencyKind::Dev, out);
   if (const auto* groups = at(poetry, "group"); groups && groups->is_table()) {
@@ -134,7 +156,30 @@ Result<DependencyList> list_text(std::string_view text) {
       list_poetry_table(at(value, "dependencies"), kind, out);
     }
   }
+}
+
+} // namespace
+
+Result<DependencyList> list_text(std::string_view text) {
+  auto doc = toml_manifest::parse(text);
+  if (!doc)
+    return fail(doc.error());
+  DependencyList out;
+  list_pep508_sections(&*doc, out);
+  list_poetry_sections(&*doc, out);
   return out;
+}
+
+std::set<PoetryEntry> poetry_entries(std::string_view text) {
+  std::set<PoetryEntry> entries;
+  auto doc = toml_manifest::parse(text);
+  if (!doc)
+    return entries;
+  DependencyList listed;
+  list_poetry_sections(&*doc, listed);
+  for (auto& dep : listed)
+    entries.emplace(std::move(dep.name), std::move(dep.current), dep.kind);
+  return entries;
 }
 
 const Dependency* find_candidate(const DependencyList& kept, std::string_view name) {
@@ -146,15 +191,19 @@ const Dependency* find_candidate(const DependencyList& kept, std::string_view na
 
 std::optional<std::string> rewrite_pep508(std::string_view item, const DependencyList& kept,
                                           bool preserve_range) {
-  auto parsed = parse_pep508(item);
+  auto parsed = split_pep508(item);
   if (!parsed)
     return std::nullopt;
-  const auto* dep = find_candidate(kept, parsed->first);
+  const auto* dep = find_candidate(kept, parsed->name);
   if (!dep || !dep->latest)
     return std::nullopt;
-  if (!preserve_range)
-    return fmt::format("{}=={}", parsed->first, *dep->latest);
+  const auto& latest = *dep->latest;
+  // The environment marker stays as written: without it the entry would apply everywhere.
   auto end = std::min(item.find(';'), item.size());
+  auto marker = item.substr(end);
+  auto pinned = fmt::format("{}=={}{}", parsed->name_with_extras, latest, marker);
+  if (!preserve_range)
+    return pinned;
   auto op = pypi::find_operator(item.substr(0, end));
   if (op == std::string_view::npos)
     return std::nullopt;
@@ -166,7 +215,11 @@ std::optional<std::string> rewrite_pep508(std::string_view item, const Dependenc
   if (digit == version.end())
     return std::nullopt;
   auto cut = op + static_cast<std::size_t>(digit - version.begin());
-  return std::string(item.substr(0, cut)) + *dep->latest;
+  auto requirement = std::string(item.substr(0, cut)) + latest;
+  auto spec = split_pep508(requirement);
+  if (!spec || !pypi::may_keep_range(spec->spec, latest, pypi::Grammar::Pep440))
+    return pinned;
+  return requirement + std::string(marker);
 }
 
 std::optional<std::string> rewrite_poetry_version(std::string_view old_version,
@@ -174,7 +227,10 @@ std::optional<std::string> rewrite_poetry_version(std::string_view old_version,
   // "*" or any text without a version number would become "*1.2.3": leave it alone instead.
   if (preserve_range && plugin::range_prefix(old_version).size() == old_version.size())
     return std::nullopt;
-  return version_with_preserved_prefix(old_version, latest, preserve_range);
+  auto updated = version_with_preserved_prefix(old_version, latest, preserve_range);
+  if (!pypi::may_keep_range(updated, latest, pypi::Grammar::Poetry))
+    return std::string(latest);
+  return updated;
 }
 
 Result<> update_array(const toml_edit::Item& array, const DependencyList& kept,
@@ -297,8 +353,15 @@ async::Task<Result<DependencyList>> PyprojectPlugin::list_dependencies(const fs:
 
 async::Task<Result<DependencyList>> PyprojectPlugin::check_updates(const fs::path& dir,
                                                                    const Config& config) const {
-  plugin::Lookup lookup = [client = client()](Dependency dep) {
-    return pypi::look_up(client, std::move(dep));
+  // Entries of the Poetry tables read their versions by Poetry's grammar. The listing reports
+  // an unreadable file; here it only leaves the set empty.
+  auto text = fs_util::read_utf8_file(dir / MANIFEST);
+  auto poetry = std::make_shared<const std::set<pyproject::PoetryEntry>>(
+      text ? pyproject::poetry_entries(*text) : std::set<pyproject::PoetryEntry>{});
+  plugin::Lookup lookup = [client = client(), poetry](Dependency dep) {
+    auto grammar = poetry->contains({dep.name, dep.current, dep.kind}) ? pypi::Grammar::Poetry
+                                                                       : pypi::Grammar::Pep440;
+    return pypi::look_up(client, std::move(dep), grammar);
   };
   return plugin::check_with(*this, dir, config.pypi_concurrency, std::move(lookup));
 }

@@ -4,8 +4,10 @@
 #include "plugin/plugin.hpp"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,7 +30,8 @@ public:
 namespace pyproject {
 
 // (name, spec) of a PEP 508 string: extras and marker dropped, "*" without an operator; nothing
-// when neither an operator nor a name is there. The name may be empty when an operator is.
+// when neither an operator nor a name is there, and for a direct reference ("name @ url"). The
+// name may be empty when an operator is.
 std::optional<std::pair<std::string, std::string>> parse_pep508(std::string_view text);
 
 // The old version's operator prefix followed by `latest` when `preserve_range`, else `latest`.
@@ -42,17 +45,28 @@ bool declares_dependencies(std::string_view text);
 // the error is the parser's own.
 Result<DependencyList> list_text(std::string_view text);
 
+// (name, current, kind) of one entry of a Poetry table.
+using PoetryEntry = std::tuple<std::string, std::string, DependencyKind>;
+
+// The entries of the Poetry tables of a document's text, whose versions follow Poetry's grammar;
+// none when the text does not parse. A PEP 508 entry with the same triple is read by Poetry's
+// grammar too, which means the same for "*" and for every specifier set but "===".
+std::set<PoetryEntry> poetry_entries(std::string_view text);
+
 // The first kept candidate called `name`, or null.
 const Dependency* find_candidate(const DependencyList& kept, std::string_view name);
 
 // The new text of a PEP 508 array item naming a kept candidate, or nothing to leave it alone.
 // With `preserve_range` the text up to the old version number stays; an item without a
-// version number is left alone.
+// version number is left alone. Otherwise, and when the kept operators would not admit the
+// newest version, it is pinned: name and extras, "==", the newest version. The marker (from the
+// first ";") follows as written.
 std::optional<std::string> rewrite_pep508(std::string_view item, const DependencyList& kept,
                                           bool preserve_range);
 
 // The new version text of a Poetry entry; nothing when `preserve_range` is on and the old
-// text holds no version number to replace.
+// text holds no version number to replace. The bare newest version (Poetry's exact pin) when
+// the kept operators would not admit it.
 std::optional<std::string> rewrite_poetry_version(std::string_view old_version,
                                                   std::string_view latest, bool preserve_range);
 

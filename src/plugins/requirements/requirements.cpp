@@ -5,9 +5,91 @@
 #include "plugin/common.hpp"
 #include "plugins/shared/pypi_common.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+
 namespace bramix::plugins {
 
 namespace requirements {
+
+namespace {
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Where the per-requirement options ("--hash=...") begin: the blanks before the first word that
+// starts with "-", as pip splits them off; the text's size when there are none.
+std::size_t options_start(std::string_view text) {
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] != '-' || !is_blank(text[i - 1]))
+      continue;
+    while (i > 0 && is_blank(text[i - 1]))
+      --i;
+    return i;
+  }
+  return text.size();
+}
+
+// A line that pip joins with the next one: it ends in a backslash and is no comment line.
+bool is_continued(std::string_view line) {
+  return line.ends_with('\\') && !text::trim_start(line).starts_with('#');
+}
+
+// The line without its continuation backslashes.
+std::string_view without_backslashes(std::string_view line) {
+  while (line.ends_with('\\'))
+    line.remove_suffix(1);
+  return line;
+}
+
+// The first physical line of an entry split for rewriting: what stands before a continuation
+// "\" and the blanks before it, and that rest.
+std::pair<std::string_view, std::string_view> split_continuation(std::string_view line) {
+  if (!is_continued(line))
+    return {line, {}};
+  auto head = text::trim_end(without_backslashes(line));
+  return {head, line.substr(head.size())};
+}
+
+const Dependency* find_kept(const DependencyList& kept, std::string_view name) {
+  for (const auto& dep : kept)
+    if (dep.name == name)
+      return &dep;
+  return nullptr;
+}
+
+} // namespace
+
+std::vector<Entry> entries(const std::vector<std::string_view>& lines) {
+  std::vector<Entry> out;
+  for (std::size_t i = 0; i < lines.size();) {
+    Entry entry{i, 0, {}};
+    while (i < lines.size()) {
+      auto line = lines[i++];
+      ++entry.count;
+      // pip keeps a comment line inside a continuation apart from the text before it.
+      if (!entry.text.empty() && text::trim_start(line).starts_with('#'))
+        entry.text += ' ';
+      bool continued = is_continued(line);
+      entry.text += continued ? without_backslashes(line) : line;
+      if (!continued)
+        break;
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+bool carries_hashes(std::string_view text) {
+  auto body = text.substr(0, text.find('#'));
+  for (auto word : text::split_whitespace(body.substr(options_start(body))))
+    if (word == "--hash" || word.starts_with("--hash="))
+      return true;
+  return false;
+}
 
 std::optional<ParsedRequirement> parse_requirement_line(std::string_view line) {
   auto text = text::trim(line.substr(0, line.find('#')));
@@ -15,6 +97,7 @@ std::optional<ParsedRequirement> parse_requirement_line(std::string_view line) {
     return std::nullopt;
   if (text.find(" @ ") != std::string_view::npos)
     return std::nullopt;
+  text = text.substr(0, options_start(text));
   text = text::trim(text.substr(0, text.find(';')));
   if (text.empty())
     return std::nullopt;
@@ -38,11 +121,15 @@ std::string rewrite_requirement_line(std::string_view line, const Dependency& de
   auto parsed = parse_requirement_line(line);
   if (!parsed || parsed->name != dep.name)
     return std::string(line);
+  const auto& latest = *dep.latest;
   auto prefix = plugin::range_prefix(parsed->spec);
   // A version part without a number has nowhere to put the new one: gluing it to the name (or
   // to "*") would not be a requirement at all.
   if (preserve_range && prefix.size() == parsed->spec.size())
     return std::string(line);
+  // Kept operators that would not admit the newest version ("<1") pin it instead.
+  if (preserve_range && !pypi::may_keep_range(prefix + latest, latest, pypi::Grammar::Pep440))
+    preserve_range = false;
 
   auto rest = text::trim_start(line);
   auto leading = line.substr(0, line.size() - rest.size());
@@ -53,6 +140,8 @@ std::string rewrite_requirement_line(std::string_view line, const Dependency& de
     body = rest.substr(0, hash);
   }
   body = text::trim(body);
+  auto options = body.substr(options_start(body));
+  body = body.substr(0, body.size() - options.size());
   std::string_view marker;
   if (auto semi = body.find(';'); semi != std::string_view::npos)
     marker = body.substr(semi);
@@ -60,8 +149,9 @@ std::string rewrite_requirement_line(std::string_view line, const Dependency& de
   std::string out(leading);
   out += parsed->name_with_extras;
   out += preserve_range ? prefix : std::string("==");
-  out += *dep.latest;
+  out += latest;
   out += marker;
+  out += options;
   if (!comment.empty()) {
     if (out.empty() || out.back() != ' ')
       out += ' ';
@@ -72,29 +162,34 @@ std::string rewrite_requirement_line(std::string_view line, const Dependency& de
 
 std::string rewrite_requirements(std::string_view text, const DependencyList& kept,
                                  bool preserve_range) {
-  std::string out;
-  out.reserve(text.size() + 64);
-  bool first = true;
-  for (auto line : text::split_lines(text)) {
-    if (!first)
-      out += '\n';
-    first = false;
-    const Dependency* match = nullptr;
-    if (auto parsed = parse_requirement_line(line)) {
-      for (const auto& dep : kept)
-        if (dep.name == parsed->name) {
-          match = &dep;
-          break;
-        }
-    }
-    if (match)
-      out += rewrite_requirement_line(line, *match, preserve_range);
-    else
-      out += line;
+  auto lines = text::split_lines(text);
+  std::vector<std::string> out(lines.begin(), lines.end());
+  for (const auto& entry : entries(lines)) {
+    auto parsed = parse_requirement_line(entry.text);
+    const auto* dep = parsed ? find_kept(kept, parsed->name) : nullptr;
+    // Hashes pin the current release's files: a new version there would fail every install.
+    if (!dep || carries_hashes(entry.text))
+      continue;
+    // Only a requirement that its first line names whole is rewritten, on that line.
+    auto [head, tail] = split_continuation(lines[entry.first]);
+    auto first = parse_requirement_line(head);
+    if (!first || first->name != parsed->name || first->spec != parsed->spec)
+      continue;
+    out[entry.first] = rewrite_requirement_line(head, *dep, preserve_range) + std::string(tail);
   }
-  if (!text.empty() && text.back() == '\n')
-    out += '\n';
-  return out;
+  return text::join_lines(out, text);
+}
+
+std::vector<std::string> hash_pinned(std::string_view text, const DependencyList& kept) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries(text::split_lines(text))) {
+    auto parsed = parse_requirement_line(entry.text);
+    if (!parsed || !find_kept(kept, parsed->name) || !carries_hashes(entry.text))
+      continue;
+    if (std::find(names.begin(), names.end(), parsed->name) == names.end())
+      names.push_back(parsed->name);
+  }
+  return names;
 }
 
 async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name) {
@@ -113,8 +208,8 @@ RequirementsPlugin::list_dependencies(const fs::path& dir) const {
   if (!text)
     co_return fail(text.error());
   DependencyList deps;
-  for (auto line : text::split_lines(*text))
-    if (auto parsed = requirements::parse_requirement_line(line))
+  for (const auto& entry : requirements::entries(text::split_lines(*text)))
+    if (auto parsed = requirements::parse_requirement_line(entry.text))
       deps.push_back(listed_dependency(std::move(parsed->name), std::move(parsed->spec),
                                        DependencyKind::Normal));
   co_return deps;
@@ -140,6 +235,11 @@ async::Task<Result<>> RequirementsPlugin::update(const fs::path& dir,
   if (!checked)
     co_return fail(std::move(checked.error()));
   auto kept = plugin::select_for_update(std::move(*checked), selected);
+  for (const auto& name : requirements::hash_pinned(*text, kept))
+    fmt::print(stderr,
+               "  warning: not updating {} in {}: its --hash options pin the current version's "
+               "files\n",
+               name, path.string());
   co_return fs_util::write_file_atomic(
       path, requirements::rewrite_requirements(*text, kept, config.preserve_range));
 }

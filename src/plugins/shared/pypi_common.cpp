@@ -4,6 +4,7 @@
 #include "http/services.hpp"
 #include "platform/json/record.hpp"
 #include "platform/versioning/pep440.hpp"
+#include "platform/versioning/poetry.hpp"
 #include "plugin/common.hpp"
 
 #include <functional>
@@ -26,14 +27,28 @@ std::size_t find_operator(std::string_view text) {
   return text.find_first_of("<>=!~");
 }
 
-bool is_up_to_date(std::string_view current, std::string_view latest) {
+bool admits(std::string_view requirement, std::string_view latest, Grammar grammar) {
   namespace pep440 = versioning::pep440;
+  namespace poetry = versioning::poetry;
   auto version = pep440::parse_version(latest);
   if (!version)
-    return current == latest;
-  if (auto set = pep440::parse_specifiers(current))
-    return pep440::contains(*set, *version);
-  return current == "*" || current == latest;
+    return false;
+  if (grammar == Grammar::Poetry) {
+    auto constraint = poetry::parse_constraint(requirement);
+    return constraint && poetry::allows(*constraint, *version);
+  }
+  if (requirement == "*")
+    return true;
+  auto set = pep440::parse_specifiers(requirement);
+  return set && pep440::contains(*set, *version);
+}
+
+bool is_up_to_date(std::string_view current, std::string_view latest, Grammar grammar) {
+  return current == latest || admits(current, latest, grammar);
+}
+
+bool may_keep_range(std::string_view new_spec, std::string_view latest, Grammar grammar) {
+  return !versioning::pep440::parse_version(latest) || admits(new_spec, latest, grammar);
 }
 
 async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name) {
@@ -47,11 +62,11 @@ async::Task<Result<std::string>> fetch_latest(http::Client client, std::string n
   co_return std::move(document->info.version);
 }
 
-async::Task<Result<Dependency>> look_up(http::Client client, Dependency dep) {
+async::Task<Result<Dependency>> look_up(http::Client client, Dependency dep, Grammar grammar) {
   auto latest = co_await fetch_latest(std::move(client), dep.name);
   if (!latest)
     co_return fail(std::move(latest.error()));
-  dep.up_to_date = is_up_to_date(dep.current, *latest);
+  dep.up_to_date = is_up_to_date(dep.current, *latest, grammar);
   dep.latest = std::move(*latest);
   co_return dep;
 }

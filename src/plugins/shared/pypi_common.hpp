@@ -21,15 +21,29 @@ struct PypiResponse {
   PypiInfo info;
 };
 
-// Whether `current` already admits the index's newest version `latest`: by the specifier set
-// when both parse, "*" admits any valid version, otherwise only the same text does.
-bool is_up_to_date(std::string_view current, std::string_view latest);
+// The grammar a requirement text is written in: PEP 440 specifiers, or a Poetry constraint.
+enum class Grammar { Pep440, Poetry };
+
+// Whether `requirement` parses by `grammar` and admits `latest`, itself a PEP 440 version.
+bool admits(std::string_view requirement, std::string_view latest, Grammar grammar);
+
+// Whether `current` already admits the index's newest version `latest`: by the requirement's
+// grammar when both parse ("*" admits any valid version), otherwise only the same text does.
+bool is_up_to_date(std::string_view current, std::string_view latest,
+                   Grammar grammar = Grammar::Pep440);
+
+// Whether a rewrite may keep the old operators: `new_spec` (they followed by `latest`) admits
+// `latest`, or `latest` is no PEP 440 version and gives nothing to judge by. Otherwise the
+// rewrite pins `latest`, so that an upgrade never lands outside its own range.
+bool may_keep_range(std::string_view new_spec, std::string_view latest, Grammar grammar);
 
 // The newest release of `name` (put into the path unchanged): the document's "info.version".
 async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name);
 
-// `dep` with `latest` and `up_to_date` set, or the look-up's error.
-async::Task<Result<Dependency>> look_up(http::Client client, Dependency dep);
+// `dep` with `latest` and `up_to_date` set (its `current` read by `grammar`), or the look-up's
+// error.
+async::Task<Result<Dependency>> look_up(http::Client client, Dependency dep,
+                                        Grammar grammar = Grammar::Pep440);
 
 // `dep` looked up: `latest` and `up_to_date` set, or the failure warning written and marked.
 async::Task<Dependency> check_dependency(http::Client client, Dependency dep);

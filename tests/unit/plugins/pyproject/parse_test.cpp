@@ -19,7 +19,6 @@ TEST(Pep508, SplitsNameAndSpec) {
       {"name[[>=1", "name", ">=1"},
       {"  foo  ; os_name == 'nt'", "foo", "*"},
       {"bar[x, y]", "bar", "*"},
-      {"pkg @ https://example.invalid/pkg.whl", "pkg @ https://example.invalid/pkg.whl", "*"},
       {"zope.interface!=5.0", "zope.interface", "!=5.0"},
   };
   for (const auto& c : cases) {
@@ -28,7 +27,11 @@ TEST(Pep508, SplitsNameAndSpec) {
     EXPECT_EQ(parsed->first, c.name) << c.text;
     EXPECT_EQ(parsed->second, c.spec) << c.text;
   }
-  for (const char* text : {"", "  ", "[x]", "; python_version < '3'"})
+  // Direct references name no version to look up, with or without blanks around the "@".
+  for (const char* text :
+       {"", "  ", "[x]", "; python_version < '3'", "pkg @ https://example.invalid/pkg.whl",
+        "pkg[x]@git+https://example.invalid/pkg.git@v1 ; os_name == 'nt'",
+        "pkg@ file:///tmp/pkg-1.0.tar.gz", "pkg @https://h/p?v=1"})
     EXPECT_FALSE(parse_pep508(text)) << text;
 }
 
@@ -125,8 +128,10 @@ Dependency candidate(const char* name, const char* latest) {
 }
 
 TEST(PyprojectRewrite, ArrayItems) {
-  DependencyList kept = {candidate("requests", "2.32.3"), candidate("urllib3", "2.2.2"),
-                         candidate("pkg", "1.5"), candidate("requests", "9.9")};
+  DependencyList kept = {candidate("requests", "2.32.3"),  candidate("urllib3", "2.2.2"),
+                         candidate("pkg", "1.5"),          candidate("requests", "9.9"),
+                         candidate("mypy", "1.11.1"),      candidate("langchain-core", "1.0.3"),
+                         candidate("calver", "2024-01-15")};
   struct Case {
     const char* item;
     bool preserve;
@@ -135,9 +140,26 @@ TEST(PyprojectRewrite, ArrayItems) {
       {"requests>=2.0,<3", true, "requests>=2.32.3"},
       {"urllib3 >= 1.26", true, "urllib3 >= 2.2.2"},
       {"pkg[s3]~=1.0", true, "pkg[s3]~=1.5"},
-      {"requests>=2.0; python_version<'3.8'", true, "requests>=2.32.3"},
-      {"requests[socks]>=2.0; python_version<'3.8'", false, "requests==2.32.3"},
+      // The marker stays as written, after the new requirement.
+      {"requests>=2.0; python_version<'3.8'", true, "requests>=2.32.3; python_version<'3.8'"},
+      {"requests[socks] >= 2.0,<3 ; python_version < '3.8'", true,
+       "requests[socks] >= 2.32.3; python_version < '3.8'"},
+      {"requests[socks]>=2.0; python_version<'3.8'", false,
+       "requests[socks]==2.32.3; python_version<'3.8'"},
+      {"requests;os_name=='nt'", false, "requests==2.32.3;os_name=='nt'"},
       {"requests", false, "requests==2.32.3"},
+      // Kept operators that would exclude the newest version pin it instead.
+      {"mypy<1", true, "mypy==1.11.1"},
+      {"langchain-core<1.0.0,>=0.3.72", true, "langchain-core==1.0.3"},
+      {"mypy[reports] <1 ; python_version >= '3.9'", true,
+       "mypy[reports]==1.11.1; python_version >= '3.9'"},
+      {"mypy!=1.11.1", true, "mypy==1.11.1"},
+      {"mypy<=1.0", true, "mypy<=1.11.1"},
+      {"mypy~=0.9", true, "mypy~=1.11.1"},
+      // A newest version outside PEP 440 gives nothing to judge the kept operators by.
+      {"calver<2024", true, "calver<2024-01-15"},
+      // Direct references name no version: never rewritten.
+      {"requests @ https://example.invalid/requests-2.0.tar.gz", false, std::nullopt},
       // Without a version number there is nothing to keep a prefix of.
       {"requests", true, std::nullopt},
       {"requests[socks]", true, std::nullopt},
@@ -157,6 +179,12 @@ TEST(PyprojectRewrite, PoetryVersions) {
   EXPECT_EQ(rewrite_poetry_version("1.0", "3.1", true), "3.1");
   EXPECT_EQ(rewrite_poetry_version("*", "3.1", true), std::nullopt);
   EXPECT_EQ(rewrite_poetry_version("*", "3.1", false), "3.1");
+  // Kept operators must admit the newest version by Poetry's meaning, else it is pinned exactly.
+  EXPECT_EQ(rewrite_poetry_version("<0.28", "0.28.1", true), "0.28.1");
+  EXPECT_EQ(rewrite_poetry_version("~0.27", "0.28.1", true), "~0.28.1");
+  EXPECT_EQ(rewrite_poetry_version(">=1,<2 || ^3", "4.0", true), ">=4.0");
+  EXPECT_EQ(rewrite_poetry_version("!=1.0", "3.1", true), "3.1");
+  EXPECT_EQ(rewrite_poetry_version("<2024", "2024-01-15", true), "<2024-01-15");
 }
 
 } // namespace

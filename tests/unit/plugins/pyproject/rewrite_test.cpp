@@ -57,7 +57,7 @@ TEST(PyprojectRewrite, EverySectionFormWithPreservedRanges) {
   auto after = R"([project]
 name = "demo"
 dependencies = [
-    "requests[socks] >= 2.32.3",  # http
+    "requests[socks] >= 2.32.3; python_version < '3.8'",  # http
     "urllib3 >= 2.2.2",
     'flask',
     "httpx",
@@ -111,9 +111,10 @@ TEST(PyprojectRewrite, PinsWithoutPreservedRanges) {
                          candidate("numpy", "2.0.1")};
   auto got = rewrite_text(BEFORE, kept, false);
   ASSERT_TRUE(got) << got.error().message();
-  for (const char* line : {"    \"requests==2.32.3\",  # http\n", "    \"flask==3.0.3\",\n",
-                           "lint = [\"requests==2.32.3\"]\n", "requests = \"2.32.3\"   # caret\n",
-                           "flask = \"3.0.3\"\n", "version = \"2.0.1\"\n"})
+  for (const char* line :
+       {"    \"requests[socks]==2.32.3; python_version < '3.8'\",  # http\n",
+        "    \"flask==3.0.3\",\n", "lint = [\"requests==2.32.3\"]\n",
+        "requests = \"2.32.3\"   # caret\n", "flask = \"3.0.3\"\n", "version = \"2.0.1\"\n"})
     EXPECT_NE(got->find(line), std::string::npos) << line << *got;
 }
 
@@ -125,7 +126,7 @@ TEST(PyprojectRewrite, InlineSectionsAreRewrittenToo) {
       "{ e = { version = \"1.0\" } } } } }\n";
   auto after =
       "project = { dependencies = [\"a>=2\"], optional-dependencies = { x = [\"b==2\"] } }\n"
-      "dependency-groups = { dev = [\"c<3\"] }\n"
+      "dependency-groups = { dev = [\"c==3\"] }\n"
       "[tool]\npoetry = { dependencies = { d = \"^4\" }, group = { g = { dependencies = "
       "{ e = { version = \"5\" } } } } }\n";
   DependencyList kept = {candidate("a", "2"), candidate("b", "2"), candidate("c", "3"),

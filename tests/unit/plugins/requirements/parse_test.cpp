@@ -1,3 +1,4 @@
+#include "platform/text.hpp"
 #include "plugins/requirements/requirements.hpp"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,12 @@ TEST(RequirementsLine, ParsesNamesExtrasAndSpecs) {
       {"a!=1", "a", "a", "!=1"},
       {"\xe3\x80\x80zope\xc2\xa0", "zope", "zope", "*"},
       {"name@https://x/y.whl", "name@https://x/y.whl", "name@https://x/y.whl", "*"},
+      // Per-requirement options are not part of the spec, as pip splits them off.
+      {"annotated-types==0.7.0     --hash=sha256:1f02 --hash=sha256:aff0", "annotated-types",
+       "annotated-types", "==0.7.0"},
+      {"click==7.0 ; python_version >= '3.8'\t--global-option=build", "click", "click", "==7.0"},
+      {"flask >=2.0 --config-settings=editable_mode=compat", "flask", "flask", ">=2.0"},
+      {"pkg-name>=1", "pkg-name", "pkg-name", ">=1"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_requirement_line(c.line);
@@ -58,6 +65,15 @@ TEST(RequirementsLine, RewritesKeepingIndentationMarkerAndComment) {
       {"\trequests[socks]~=2.0#x  ", true, "\trequests[socks]~=2.32.3 #x  "},
       {"requests[socks]>=2.0", false, "requests[socks]==2.32.3"},
       {"requests==2.0 ;", true, "requests==2.32.3;"},
+      // Kept operators that would exclude the newest version pin it instead.
+      {"requests<2  # old", true, "requests==2.32.3 # old"},
+      {"requests<3.0.0,>=2.0 ; os_name == 'nt'", true, "requests==2.32.3; os_name == 'nt'"},
+      {"requests[socks]!=2.0", true, "requests[socks]==2.32.3"},
+      {"requests<=2.0", true, "requests<=2.32.3"},
+      {"requests~=1.0", true, "requests~=2.32.3"},
+      // Options stay after the requirement.
+      {"requests>=2.0 --config-settings=a=b  # x", true,
+       "requests>=2.32.3 --config-settings=a=b # x"},
       // Unpinned: with the prefix kept there is no version number to replace.
       {"requests", true, "requests"},
       {"requests[socks]  # any", true, "requests[socks]  # any"},
@@ -89,6 +105,64 @@ TEST(RequirementsFile, RewritesOnlyKeptLinesAndKeepsTheFinalLineFeedAsRead) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(rewrite_requirements(c.text, kept, true), c.want) << c.text;
+}
+
+TEST(RequirementsFile, JoinsContinuedLinesAsPipDoes) {
+  struct Case {
+    const char* text;
+    std::vector<Entry> want;
+  } cases[] = {
+      {"a==1 \\\n    --hash=sha256:x \\\n    --hash=sha256:y\n    # via b\nc\n",
+       {{0, 3, "a==1     --hash=sha256:x     --hash=sha256:y"},
+        {3, 1, "    # via b"},
+        {4, 1, "c"}}},
+      // A comment line ends a continuation and never continues itself.
+      {"a==1 \\\n# note \\\nb\n", {{0, 2, "a==1  # note \\"}, {2, 1, "b"}}},
+      {"a==1 \\", {{0, 1, "a==1 "}}},
+      {"a==1 \\ \nb", {{0, 1, "a==1 \\ "}, {1, 1, "b"}}},
+      {"a\\\r\n>=1\r\n", {{0, 2, "a>=1"}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    auto got = entries(text::split_lines(c.text));
+    ASSERT_EQ(got.size(), c.want.size()) << c.text;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, c.want[i].first) << c.text;
+      EXPECT_EQ(got[i].count, c.want[i].count) << c.text;
+      EXPECT_EQ(got[i].text, c.want[i].text) << c.text;
+    }
+  }
+}
+
+TEST(RequirementsFile, HashesPinAnEntryAndContinuedEntriesKeepTheirLines) {
+  DependencyList kept = {candidate("a", "2.0"), candidate("b", "3.0"), candidate("c", "4.0")};
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      // Hashes name the old release's files: the lines stay byte for byte.
+      {"a==1.0 \\\n    --hash=sha256:x \\\n    --hash=sha256:y\n    # via c\n",
+       "a==1.0 \\\n    --hash=sha256:x \\\n    --hash=sha256:y\n    # via c\n"},
+      {"a==1.0 --hash sha256:x\nb==1.0\n", "a==1.0 --hash sha256:x\nb==3.0\n"},
+      // Without hashes the first line is rewritten, the continuation and what follows kept.
+      {"a>=1.0  \\\n    ; python_version >= '3.8'\nb==1 \\\n  --config-settings=x=y\n",
+       "a>=2.0  \\\n    ; python_version >= '3.8'\nb==3.0 \\\n  --config-settings=x=y\n"},
+      {"c==1.0 ; os_name == 'nt' \\\n    --global-option=build",
+       "c==4.0; os_name == 'nt' \\\n    --global-option=build"},
+      // A requirement split across lines is left alone rather than cut.
+      {"a>=1.0,\\\n<2\nb=\\\n=1\n", "a>=1.0,\\\n<2\nb=\\\n=1\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rewrite_requirements(c.text, kept, true), c.want) << c.text;
+
+  EXPECT_EQ(
+      hash_pinned("a==1 \\\n --hash=sha256:x\nb==1\nc==1 --hash=sha256:y\na==1 --hash=x\n", kept),
+      (std::vector<std::string>{"a", "c"}));
+  for (const char* text : {"a==1 --hash=sha256:x", "a==1 --hash sha256:x", "a==1\t--hash=x"})
+    EXPECT_TRUE(carries_hashes(text)) << text;
+  for (const char* text :
+       {"a==1", "a==1 --global-option=--hash", "a==1 # --hash=x", "a==1 --hashes=x"})
+    EXPECT_FALSE(carries_hashes(text)) << text;
 }
 
 } // namespace

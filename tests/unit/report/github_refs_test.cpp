@@ -1,0 +1,171 @@
+#include "report/github_refs.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bramix::report {
+namespace {
+
+using fake::Answer;
+using testing::ref_found;
+using testing::refs_target;
+using testing::run;
+using Strings = std::vector<std::string>;
+
+TEST(NormalizeRepoUrl, AcceptsTheFourGithubForms) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> url;
+  };
+  const Case cases[] = {
+      {"https://github.com/owner/repo", "https://github.com/owner/repo"},
+      {"git@github.com:owner/repo.git", "https://github.com/owner/repo"},
+      {"git+https://github.com/owner/repo.git", "https://github.com/owner/repo"},
+      {"git://github.com/owner/repo.git", "https://github.com/owner/repo"},
+      {"https://github.com/owner/repo/", "https://github.com/owner/repo"},
+      {"  https://github.com/owner/repo.git.git//\n", "https://github.com/owner/repo.git.git"},
+      {"https://github.com/owner/repo.git.git", "https://github.com/owner/repo"},
+      {"https://github.com/owner/repo/tree/main#readme",
+       "https://github.com/owner/repo/tree/main#readme"},
+      {"\xe2\x80\x83https://github.com/o/r\xc2\xa0", "https://github.com/o/r"},
+      {"http://github.com/owner/repo", std::nullopt},
+      {"https://GitHub.com/owner/repo", std::nullopt},
+      {"ssh://git@github.com/owner/repo.git", std::nullopt},
+      {"git+ssh://git@github.com/owner/repo.git", std::nullopt},
+      {"github.com/owner/repo", std::nullopt},
+      {"https://gitlab.com/owner/repo", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(normalize_repo_url(c.text), c.url) << c.text;
+}
+
+TEST(GithubRepoOwnerName, TakesTheFirstTwoPieces) {
+  using Pair = std::pair<std::string, std::string>;
+  EXPECT_EQ(github_repo_owner_name("https://github.com/o/r"), Pair("o", "r"));
+  EXPECT_EQ(github_repo_owner_name("https://github.com/o/r/tree/x"), Pair("o", "r"));
+  EXPECT_EQ(github_repo_owner_name("https://github.com//"), Pair("", ""));
+  EXPECT_EQ(github_repo_owner_name("https://github.com/o"), std::nullopt);
+  EXPECT_EQ(github_repo_owner_name("https://gitlab.com/o/r"), std::nullopt);
+}
+
+TEST(GithubRefCandidates, MostLikelyFirstWithoutRepetitions) {
+  struct Case {
+    const char* version;
+    Strings candidates;
+  };
+  const Case cases[] = {
+      {"^1.2.3",
+       {"^1.2.3", "v^1.2.3", "release-^1.2.3", "release/^1.2.3", "1.2.3", "v1.2.3", "release-1.2.3",
+        "release/1.2.3"}},
+      {"v1.2.3", {"v1.2.3", "1.2.3", "release-1.2.3", "release/1.2.3"}},
+      {"1.2.3", {"1.2.3", "v1.2.3", "release-1.2.3", "release/1.2.3"}},
+      {"latest", {"latest"}},
+      {"", {}},
+      {"  \t", {}},
+      {"dev", {"dev", "v", ""}},
+      {"vv2", {"vv2", "2", "release-2", "release/2"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(github_ref_candidates(c.version), c.candidates) << c.version;
+}
+
+TEST(PossibleRefName, RefusesWhatGitRefuses) {
+  for (const char* good : {"v1.2.3", "release/1.2.3", "1.0", "a@b", "v1.0-rc.1+x"})
+    EXPECT_TRUE(is_possible_ref_name(good)) << good;
+  for (const char* bad : {"",           "^1.2.3", "~1.2", "a:b",  "a?",   "a*",   "a[b",  "a b",
+                          "a..b",       "a.",     "/a",   "a/",   "a//b", ".a",   "a/.b", "a.lock",
+                          "a/b.lock/c", "@",      "a@{b", "a\\b", "a\tb", "a\x7f"})
+    EXPECT_FALSE(is_possible_ref_name(bad)) << bad;
+}
+
+class CompareLinkTest : public testing::FakeServicesTest {
+protected:
+  std::optional<std::string> compare(std::string repository, std::string from, std::string to) {
+    return run<std::optional<std::string>>(
+        [=] { return github_compare_link(repository, from, to); });
+  }
+};
+
+TEST_F(CompareLinkTest, RefsFoundAsTagsAsHeadsOrByTheCores) {
+  server.add(refs_target("o/tags", "tags", "v1.2.3"), ref_found("tags", "v1.2.3"));
+  server.add(refs_target("o/tags", "tags", "v2.0.0"), ref_found("tags", "v2.0.0"));
+  EXPECT_EQ(compare("https://github.com/o/tags", "^1.2.3", "2.0.0"),
+            "https://github.com/o/tags/compare/v1.2.3...v2.0.0");
+
+  server.add(refs_target("o/heads", "heads", "release/1.2.3"), ref_found("heads", "release/1.2.3"));
+  server.add(refs_target("o/heads", "tags", "1.3.0"), ref_found("tags", "1.3.0"));
+  EXPECT_EQ(compare("git+https://github.com/o/heads.git", "1.2.3", "1.3.0"),
+            "https://github.com/o/heads/compare/release/1.2.3...1.3.0");
+  // The branch name went out with its "/" escaped and nothing else.
+  EXPECT_EQ(server.requests_to("/repos/o/heads/git/matching-refs/heads/release%2F1.2.3").size(),
+            1U);
+
+  EXPECT_EQ(compare("git@github.com:o/none.git", "^1.2", "1.3.0"),
+            "https://github.com/o/none/compare/1.2...1.3.0");
+  // A found ref on one side alone is not enough: both sides fall back to the cores.
+  server.add(refs_target("o/half", "tags", "release-1.0.0"), ref_found("tags", "release-1.0.0"));
+  EXPECT_EQ(compare("https://github.com/o/half", "=1.0.0", "2.0.0"),
+            "https://github.com/o/half/compare/1.0.0...2.0.0");
+  EXPECT_EQ(compare("https://github.com/o/none", "latest", "1.0.0"), std::nullopt);
+}
+
+TEST_F(CompareLinkTest, OnlyTheExactRefCounts) {
+  // A prefix match ("refs/tags/v1.2.30") is not the tag asked for.
+  server.add(refs_target("o/prefix", "tags", "v1.2.3"), ref_found("tags", "v1.2.30"));
+  server.add(refs_target("o/prefix", "tags", "release/2.0.0"), ref_found("tags", "release/2.0.0"));
+  EXPECT_EQ(compare("https://github.com/o/prefix", "v1.2.3", "release/2.0.0"),
+            "https://github.com/o/prefix/compare/v1.2.3...2.0.0");
+}
+
+TEST_F(CompareLinkTest, OtherHostsSendNothing) {
+  EXPECT_EQ(compare("https://gitlab.com/o/r", "1.0.0", "2.0.0"), std::nullopt);
+  EXPECT_EQ(compare("https://github.com/justowner", "1.0.0", "2.0.0"), std::nullopt);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CompareLinkTest, ImpossibleRefNamesAreNeverAsked) {
+  EXPECT_EQ(compare("https://github.com/o/r", "^1.2.3", "~2.0.0"),
+            "https://github.com/o/r/compare/1.2.3...2.0.0");
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(request.target.find('^'), std::string::npos) << request.target;
+    EXPECT_EQ(request.target.find('~'), std::string::npos) << request.target;
+  }
+  // Four valid names per version, as tags then as heads.
+  EXPECT_EQ(server.requests().size(), 16U);
+}
+
+TEST_F(CompareLinkTest, AnswersAreRememberedFailuresAreNot) {
+  server.add(refs_target("o/r", "tags", "v1.0.0"), ref_found("tags", "v1.0.0"));
+  server.add(refs_target("o/r", "tags", "v2.0.0"), ref_found("tags", "v2.0.0"));
+  server.add(refs_target("o/broken", "tags", "1.0.0"), Answer::with(404, "{}"));
+  EXPECT_EQ(compare("https://github.com/o/r", "v1.0.0", "v2.0.0"),
+            "https://github.com/o/r/compare/v1.0.0...v2.0.0");
+  EXPECT_EQ(compare("https://github.com/o/r/", "v1.0.0", "v2.0.0"),
+            "https://github.com/o/r/compare/v1.0.0...v2.0.0");
+  EXPECT_EQ(server.requests().size(), 2U);
+
+  auto exists = [] {
+    return run<bool>(
+        [] { return github_ref_exists(*http::github_client(), "o", "broken", "tags", "1.0.0"); });
+  };
+  EXPECT_FALSE(exists());
+  EXPECT_FALSE(exists());
+  EXPECT_EQ(server.requests_to(refs_target("o/broken", "tags", "1.0.0")).size(), 2U);
+}
+
+TEST_F(CompareLinkTest, RetriesBusyAnswers) {
+  server.add_sequence(refs_target("o/busy", "tags", "1.0.0"),
+                      {Answer::with(503, "busy"), ref_found("tags", "1.0.0")});
+  server.add(refs_target("o/busy", "tags", "2.0.0"), ref_found("tags", "2.0.0"));
+  EXPECT_EQ(compare("https://github.com/o/busy", "1.0.0", "2.0.0"),
+            "https://github.com/o/busy/compare/1.0.0...2.0.0");
+  EXPECT_EQ(server.requests_to(refs_target("o/busy", "tags", "1.0.0")).size(), 2U);
+}
+
+} // namespace
+} // namespace bramix::report
