@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 
 namespace bramix {
@@ -135,6 +136,13 @@ DependencyList apply_name_filter(DependencyList deps,
     return deps;
   std::erase_if(deps, [&](const Dependency& d) { return !matches_name_filter(d, *filter); });
   return deps;
+}
+
+DependencyList upgrade_candidates(const DependencyList& deps) {
+  DependencyList out;
+  std::copy_if(deps.begin(), deps.end(), std::back_inserter(out),
+               [](const Dependency& d) { return d.has_update(); });
+  return out;
 }
 
 void write_dep_table(const DependencyList& deps, const TableSink& sink) {

@@ -20,6 +20,9 @@ bool matches_name_filter(const Dependency& dep, const std::vector<std::string>& 
 DependencyList apply_name_filter(DependencyList deps,
                                  const std::optional<std::vector<std::string>>& filter);
 
+// Copies of the upgrade candidates (`Dependency::has_update`), in order.
+DependencyList upgrade_candidates(const DependencyList& deps);
+
 // Takes a table piece by piece (a line or less), so no table is ever held whole in memory.
 using TableSink = std::function<void(std::string_view)>;
 

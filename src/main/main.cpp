@@ -1,8 +1,8 @@
 #include "cli/cli.hpp"
 #include "config/config.hpp"
-#include "main/discovery.hpp"
 #include "main/final_error.hpp"
 #include "main/flows.hpp"
+#include "main/report_flow.hpp"
 #include "main/update.hpp"
 #include "platform/async/runtime.hpp"
 
@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 template <class... F> struct Overloaded : F... { using F::operator()...; };
 
-// Report generation is not part of this build; the walk and its empty-tree message still run.
-async::Task<Result<>> cmd_report_unavailable(const fs::path& root, const NameList& only) {
-  auto pairs = walk_all_plugin_dirs(root, only);
-  if (!pairs)
-    co_return fail(std::move(pairs.error()));
-  if (report_empty_discovery(*pairs))
-    co_return Result<>{};
-  co_return fail("report generation is not available in this build");
-}
-
 async::Task<Result<>> dispatch(const Cli& cli, const fs::path& root, const Config& config) {
   if (!cli.command)
     return cmd_check(root, cli.only, cli.filter, config);
@@ -37,7 +27,7 @@ async::Task<Result<>> dispatch(const Cli& cli, const fs::path& root, const Confi
             return cmd_update(root, cli.only, cli.filter, config, u.all);
           },
           [&](const ListCommand&) { return cmd_list(root, cli.only); },
-          [&](const ReportCommand&) { return cmd_report_unavailable(root, cli.only); },
+          [&](const ReportCommand& r) { return cmd_report(root, cli.only, cli.filter, config, r); },
       },
       *cli.command);
 }

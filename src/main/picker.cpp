@@ -1,5 +1,6 @@
 #include "main/picker.hpp"
 
+#include "main/report_flow.hpp"
 #include "platform/term/style.hpp"
 #include "platform/term/terminal.hpp"
 #include "platform/term/writer.hpp"
@@ -180,15 +181,17 @@ picker::Screen terminal_screen(int fd) {
   return {size.ws_col, size.ws_row};
 }
 
-// The picker loop proper; blocks on key presses. Raw mode lasts as long as `raw` does.
-Result<std::vector<std::string>> run_picker(const std::string& label,
-                                            const DependencyList& candidates) {
+// The picker loop proper; blocks on key presses. Raw mode lasts as long as `raw` does, so the
+// report key leaves it: the report runs on a terminal in its normal mode. Gives the chosen names,
+// or nothing when the report key was pressed (its lines cleared, `drawn` 0).
+Result<std::optional<std::vector<std::string>>> run_picker(const std::string& label,
+                                                           const DependencyList& candidates,
+                                                           picker::State& state,
+                                                           std::size_t& drawn) {
   auto raw = term::RawMode::enter(term::keyboard_fd());
   if (!raw)
     return fail(std::move(raw.error()));
   term::Writer out(2);
-  picker::State state(candidates.size());
-  std::size_t drawn = 0;
   for (;;) {
     if (auto cleared = out.clear_last_lines(drawn); !cleared)
       return fail(std::move(cleared.error()));
@@ -217,7 +220,10 @@ Result<std::vector<std::string>> run_picker(const std::string& label,
         return fail(std::move(cleared.error()));
       return std::vector<std::string>{};
     case picker::Action::Report:
-      // The report is not offered yet: the key leaves the picker as it was.
+      if (auto cleared = out.clear_last_lines(drawn); !cleared)
+        return fail(std::move(cleared.error()));
+      drawn = 0;
+      return std::nullopt;
     case picker::Action::Redraw:
       break;
     }
@@ -229,12 +235,25 @@ Result<std::vector<std::string>> run_picker(const std::string& label,
 async::Task<Result<std::vector<std::string>>>
 select_dependencies_interactive(std::string label, DependencyList candidates,
                                 const CandidateList& all_candidates) {
-  (void)all_candidates; // read by the report key
   if (candidates.empty())
     co_return std::vector<std::string>{};
   if (!picker_has_terminal())
     co_return fail(PICKER_NEEDS_TERMINAL);
-  co_return run_picker(label, candidates);
+  picker::State state(candidates.size());
+  std::size_t drawn = 0;
+  for (;;) {
+    auto step = run_picker(label, candidates, state, drawn);
+    if (!step)
+      co_return fail(std::move(step.error()));
+    if (*step)
+      co_return std::move(**step);
+    // The report key: the report's lines stay, the next drawing starts below them.
+    term::Writer out(2);
+    auto status = co_await run_picker_report(out, all_candidates);
+    if (!status)
+      co_return fail(std::move(status.error()));
+    state.status = std::move(*status);
+  }
 }
 
 } // namespace bramix

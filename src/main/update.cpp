@@ -25,13 +25,6 @@ struct CheckedPair {
   std::size_t failed = 0;
 };
 
-DependencyList upgrade_candidates(const DependencyList& deps) {
-  DependencyList out;
-  std::copy_if(deps.begin(), deps.end(), std::back_inserter(out),
-               [](const Dependency& d) { return d.has_update(); });
-  return out;
-}
-
 std::vector<std::string> names_of(const DependencyList& deps) {
   std::vector<std::string> names;
   for (const auto& d : deps)

@@ -287,9 +287,8 @@ TEST_F(PickerOnTerminal, EnterWithNothingTickedShowsTheStatusOnceAndEscapeSkips)
   press(child, "J", "    [ ] c 1 → ?\r\n");
   EXPECT_EQ(child.output().substr(before, clear(7).size()), clear(7));
   EXPECT_EQ(child.output().find("No dependencies selected.", before), std::string::npos);
-  // "a" ticks every row, "r" changes nothing yet.
+  // "a" ticks every row. (The report key runs the real report: tested end to end.)
   press(child, "a", "    [x] c 1 → ?\r\n");
-  press(child, "r", "    [x] c 1 → ?\r\n");
   before = child.output().size();
   child.send("\x1b");
   EXPECT_EQ(child.wait(), 0);

@@ -1,0 +1,209 @@
+#include "report/pdf.hpp"
+
+#include "platform/text.hpp"
+#include "report/render.hpp"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <array>
+#include <exception>
+#include <optional>
+
+namespace bramix::report {
+
+namespace {
+
+using Handle = QPDFObjectHandle;
+
+// The code points Windows-1252 puts at 0x80 to 0x9F; 0 where it has none.
+constexpr std::array<char32_t, 32> CP1252_HIGH = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// Decodes the well-formed UTF-8 sequence at `i`, advancing past it; nothing (and one byte
+// consumed) when none starts there.
+std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
+  auto lead = static_cast<unsigned char>(s[i]);
+  std::size_t length = lead < 0x80             ? 1
+                       : (lead & 0xE0) == 0xC0 ? 2
+                       : (lead & 0xF0) == 0xE0 ? 3
+                       : (lead & 0xF8) == 0xF0 ? 4
+                                               : 0;
+  if (length == 0 || i + length > s.size() || !text::is_valid_utf8(s.substr(i, length))) {
+    ++i;
+    return std::nullopt;
+  }
+  char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
+  for (std::size_t k = 1; k < length; ++k)
+    c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+  i += length;
+  return c;
+}
+
+char win_ansi_byte(char32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+    return static_cast<char>(c);
+  for (std::size_t k = 0; k < CP1252_HIGH.size(); ++k)
+    if (CP1252_HIGH[k] == c)
+      return static_cast<char>(0x80 + k);
+  return '?';
+}
+
+// One line re-flowed into lines of at most the wrap limit.
+void reflow(std::string_view line, std::vector<std::string>& out) {
+  std::string current;
+  for (auto word : text::split_whitespace(line)) {
+    if (current.empty()) {
+      current = word;
+    } else if (current.size() + 1 + word.size() <= PDF_WRAP_LIMIT) {
+      current += ' ';
+      current += word;
+    } else {
+      out.push_back(std::move(current));
+      current = word;
+    }
+  }
+  if (!current.empty())
+    out.push_back(std::move(current));
+}
+
+// The content operations of one page: the font, the leading, the first baseline and one
+// shown string per line.
+std::string page_content(const std::vector<std::string>& lines, std::size_t first,
+                         std::size_t count) {
+  std::string ops = "BT\n/F1 10.0 Tf\n14.0 TL\n36.0 806.0 Td\n";
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k > 0)
+      ops += "T*\n";
+    ops += pdf_literal(to_win_ansi(lines[first + k]));
+    ops += " Tj\n";
+  }
+  ops += "ET\n";
+  return ops;
+}
+
+Handle media_box() {
+  Handle box = Handle::newArray();
+  for (int v : {0, 0, 595, 842})
+    box.appendItem(Handle::newInteger(v));
+  return box;
+}
+
+Handle page_dictionary(const Handle& pages, const Handle& font,
+                       const std::optional<Handle>& contents) {
+  Handle fonts = Handle::newDictionary();
+  fonts.replaceKey("/F1", font);
+  Handle resources = Handle::newDictionary();
+  resources.replaceKey("/Font", fonts);
+  Handle page = Handle::newDictionary();
+  page.replaceKey("/Type", Handle::newName("/Page"));
+  page.replaceKey("/Parent", pages);
+  page.replaceKey("/MediaBox", media_box());
+  if (contents)
+    page.replaceKey("/Contents", *contents);
+  page.replaceKey("/Resources", resources);
+  return page;
+}
+
+std::string build_document(const std::vector<std::string>& lines, PdfId id) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  Handle pages = Handle::newReserved(&pdf);
+  Handle font = Handle::newDictionary();
+  font.replaceKey("/Type", Handle::newName("/Font"));
+  font.replaceKey("/Subtype", Handle::newName("/Type1"));
+  font.replaceKey("/BaseFont", Handle::newName("/Helvetica"));
+  font.replaceKey("/Encoding", Handle::newName("/WinAnsiEncoding"));
+  font = pdf.makeIndirectObject(font);
+
+  Handle kids = Handle::newArray();
+  for (std::size_t first = 0; first < lines.size(); first += PDF_LINES_PER_PAGE) {
+    std::size_t count = std::min(PDF_LINES_PER_PAGE, lines.size() - first);
+    Handle contents = pdf.newStream(page_content(lines, first, count));
+    kids.appendItem(pdf.makeIndirectObject(page_dictionary(pages, font, contents)));
+  }
+  if (lines.empty())
+    kids.appendItem(pdf.makeIndirectObject(page_dictionary(pages, font, std::nullopt)));
+
+  Handle tree = Handle::newDictionary();
+  tree.replaceKey("/Type", Handle::newName("/Pages"));
+  tree.replaceKey("/Kids", kids);
+  tree.replaceKey("/Count", Handle::newInteger(kids.getArrayNItems()));
+  pdf.replaceReserved(pages, tree);
+  Handle catalog = Handle::newDictionary();
+  catalog.replaceKey("/Type", Handle::newName("/Catalog"));
+  catalog.replaceKey("/Pages", pages);
+  pdf.getTrailer().replaceKey("/Root", pdf.makeIndirectObject(catalog));
+
+  QPDFWriter writer(pdf);
+  writer.setOutputMemory();
+  writer.forcePDFVersion("1.5");
+  writer.setCompressStreams(true);
+  writer.setStreamDataMode(qpdf_s_compress);
+  if (id == PdfId::Static)
+    writer.setStaticID(true);
+  writer.write();
+  auto buffer = writer.getBufferSharedPointer();
+  return {reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()};
+}
+
+} // namespace
+
+std::vector<std::string> wrap_lines(std::string_view text) {
+  std::vector<std::string> out;
+  for (auto line : text::split_lines(text)) {
+    if (line.size() <= PDF_WRAP_LIMIT)
+      out.emplace_back(line);
+    else
+      reflow(line, out);
+  }
+  return out;
+}
+
+std::string to_win_ansi(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto c = next_code_point(utf8, i);
+    out += c ? win_ansi_byte(*c) : '?';
+  }
+  return out;
+}
+
+std::string pdf_literal(std::string_view bytes) {
+  std::string out = "(";
+  for (char c : bytes) {
+    if (c == '\\' || c == '(' || c == ')')
+      out += '\\';
+    // A bare carriage return would be read back as a line feed.
+    if (c == '\r') {
+      out += "\\r";
+      continue;
+    }
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  out += ')';
+  return out;
+}
+
+Result<std::string> pdf_from_text(std::string_view text, PdfId id) {
+  try {
+    return build_document(wrap_lines(text), id);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+Result<std::string> render_pdf(const UpgradeReport& report, PdfId id) {
+  return pdf_from_text(render_text(report), id);
+}
+
+} // namespace bramix::report

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "report/records.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The three text renderers of an upgrade report. Each builds one whole document; none fails,
+// and values are inserted as stored (only the HTML page escapes them).
+namespace bramix::report {
+
+// Plain text, the base of the PDF as well.
+std::string render_text(const UpgradeReport& report);
+
+// Markdown; no value is escaped.
+std::string render_markdown(const UpgradeReport& report);
+
+// A self-contained HTML page on one line (inline style sheet, every value escaped).
+std::string render_html(const UpgradeReport& report);
+
+// "&", "<", ">" and the double quote replaced by their entities, in that order; apostrophes pass.
+std::string escape_html(std::string_view text);
+
+// One titled group of links appended to `out`; an empty list appends nothing, no title either.
+void write_text_link_group(std::string& out, std::string_view title,
+                           const std::vector<LinkRef>& links);
+void write_markdown_links(std::string& out, std::string_view title,
+                          const std::vector<LinkRef>& links);
+// An address that is not http(s) is written as plain text, so no other scheme becomes a link.
+void write_html_links(std::string& out, std::string_view title, const std::vector<LinkRef>& links);
+
+// Whether `url` begins with "http://" or "https://" (scheme in any ASCII case).
+bool is_web_address(std::string_view url);
+
+// The words of one format's supply-chain lines.
+struct DeltaWording {
+  std::string_view added;
+  std::string_view removed;
+  std::string_view changed;
+  std::string_view nothing;
+};
+// The supply-chain lines without their markup: the note alone when present, else the word and
+// the entry for each added, removed and changed entry, else `nothing` alone.
+std::vector<std::string> delta_lines(const SupplyChainDelta& delta, const DeltaWording& wording);
+
+} // namespace bramix::report
