@@ -1,6 +1,7 @@
 #include "main/picker.hpp"
 
 #include "main/report_flow.hpp"
+#include "platform/term/escape.hpp"
 #include "platform/term/style.hpp"
 #include "platform/term/terminal.hpp"
 #include "platform/term/writer.hpp"
@@ -41,8 +42,10 @@ Action apply_key(State& state, const term::Key& key) {
 namespace {
 
 std::string candidate_row(const Dependency& dep, bool at_cursor, bool ticked) {
-  return fmt::format("  {} [{}] {} {} → {}", at_cursor ? ">" : " ", ticked ? "x" : " ", dep.name,
-                     dep.current, dep.latest ? *dep.latest : "?");
+  // The picker always draws on a terminal: texts from the manifest and the registry are escaped.
+  return fmt::format("  {} [{}] {} {} → {}", at_cursor ? ">" : " ", ticked ? "x" : " ",
+                     term::escape_controls(dep.name), term::escape_controls(dep.current),
+                     term::escape_controls(dep.latest ? *dep.latest : "?"));
 }
 
 // Moves `state.top` so that the rows from it fill at most `budget` screen rows and hold the
@@ -71,7 +74,8 @@ std::size_t place_window(State& state, const std::vector<std::size_t>& heights,
 std::vector<std::string> drawing(const std::string& label, const DependencyList& candidates,
                                  State& state, Screen screen) {
   std::vector<std::string> lines;
-  lines.push_back(fmt::format("Select dependencies to update for {}", label));
+  lines.push_back(
+      fmt::format("Select dependencies to update for {}", term::escape_controls(label)));
   // Styled by the same rule as the tables on standard output, though drawn on standard error.
   lines.push_back(
       fmt::format("  {}: r open report, ↑/↓ navigate, Space toggle, a toggle all, Enter confirm, "

@@ -130,6 +130,17 @@ TEST(PickerDrawing, ShowsTheStatusOnceAndMarksCursorAndTicks) {
   EXPECT_EQ(picker::ticked_names(state, rows), (std::vector<std::string>{"@s/b"}));
 }
 
+// Names and versions come from manifests and registries; the picker draws them on a terminal.
+TEST(PickerDrawing, EscapesControlBytesOfOutsideTexts) {
+  DependencyList rows{listed_dependency("evil\x1b[2J", "^1.0.0\x07", DependencyKind::Normal)};
+  rows[0].latest = "2.0.0\x1b]0;x\x07";
+  picker::State state(rows.size());
+  auto lines = picker::drawing("npm (dir\x1b[31m/package.json)", rows, state);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Select dependencies to update for npm (dir\\x1b[31m/package.json)");
+  EXPECT_EQ(lines[2], "  > [ ] evil\\x1b[2J ^1.0.0\\x07 → 2.0.0\\x1b]0;x\\x07");
+}
+
 // The candidate rows a drawing shows, as their names joined by blanks.
 std::string shown_names(const std::vector<std::string>& lines, const DependencyList& rows) {
   std::string out;
