@@ -57,7 +57,12 @@ Result<std::vector<std::unique_ptr<Plugin>>> make_plugins() {
 
 bool plugin_matches_only(const Plugin& plugin, const fs::path& dir,
                          const std::optional<std::vector<std::string>>& only) {
-  if (!plugin.detect(dir))
+  return plugin_matches_only(plugin, dir, walk::Listing::read(dir), only);
+}
+
+bool plugin_matches_only(const Plugin& plugin, const fs::path& dir, const walk::Listing& listing,
+                         const std::optional<std::vector<std::string>>& only) {
+  if (!plugin.detect_in(dir, listing))
     return false;
   if (!only)
     return true;
@@ -81,7 +86,7 @@ Result<DiscoveryList> walk_all_plugin_dirs(const fs::path& root,
       return false;
     }
     for (auto& p : *plugins)
-      if (plugin_matches_only(*p, entry.path, only))
+      if (plugin_matches_only(*p, entry.path, *entry.listing, only))
         pairs.push_back(PluginDir{std::move(p), entry.path});
     return true;
   });
