@@ -201,6 +201,10 @@ async::Task<Result<Response>> send(Request request) {
 
 namespace detail {
 
+async::Task<> decode_off_loop(std::function<void()> work) {
+  co_await off_loop(std::move(work));
+}
+
 void trace_decoded(std::uint64_t transfer) {
   if (transfer != 0)
     trace("decoded", transfer);

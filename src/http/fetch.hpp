@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,11 @@ namespace detail {
 // `transfer` receives the trace number of the last attempt.
 async::Task<Result<Body>> fetch_json_body(std::function<Request()> make_request,
                                           std::uint64_t& transfer);
+// Bodies from this size on are decoded on a worker thread; smaller ones cost less than the
+// hand-over.
+inline constexpr std::size_t DECODE_OFF_LOOP_FROM = std::size_t{256} << 10;
+// Runs `work` on a worker thread, resuming on the event loop when it is done.
+async::Task<> decode_off_loop(std::function<void()> work);
 // Records in the trace that the body of `transfer` is decoded.
 void trace_decoded(std::uint64_t transfer);
 } // namespace detail
@@ -68,12 +74,20 @@ async::Task<Result<T>> get_json_with_retries(std::function<Request()> make_reque
   Result<Body> body = co_await detail::fetch_json_body(std::move(make_request), transfer);
   if (!body)
     co_return std::unexpected(std::move(body.error()));
-  // Decoded where it lies: the body keeps the decoder's padding after its end.
-  Result<T> record = decode(json::Padded{body->data(), body->size(), body->padded_size()});
+  // Decoded where it lies: the body keeps the decoder's padding after its end. A large body is
+  // decoded off the loop, which meanwhile receives the other answers and sends new requests.
+  json::Padded document{body->data(), body->size(), body->padded_size()};
+  std::optional<Result<T>> record;
+  if (document.size < detail::DECODE_OFF_LOOP_FROM) {
+    record.emplace(decode(document));
+  } else {
+    std::function<void()> work = [&record, decode, document] { record.emplace(decode(document)); };
+    co_await detail::decode_off_loop(std::move(work));
+  }
   detail::trace_decoded(transfer);
-  if (!record)
-    co_return std::unexpected(std::move(record.error()).context("failed to parse JSON response"));
-  co_return std::move(*record);
+  if (!*record)
+    co_return std::unexpected(std::move(record->error()).context("failed to parse JSON response"));
+  co_return std::move(**record);
 }
 
 // A GET of a JSON document with up to three attempts: time-outs, connection failures, 429 and

@@ -3,6 +3,7 @@
 #include "http/trace.hpp"
 #include "platform/async/io_context.hpp"
 
+#include <asio/executor_work_guard.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -10,12 +11,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <coroutine>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <poll.h>
+#include <thread>
 
 namespace bramix::http::detail {
 
@@ -70,6 +76,18 @@ bool retryable_status(long status) {
 
 class Multi;
 
+// Whether any transfer waits for body memory; read by the hook of every body given back.
+std::atomic<bool> ANY_PAUSED{false};
+
+// The most body bytes held at once (received, waiting to be decoded, being decoded) before
+// transfers stop reading their sockets: the rest waits in the system's socket buffers, which is
+// flow control, not memory of this process. More than the largest registry document, so one
+// body always fits; far less than sixteen large ones in flight.
+constexpr std::size_t BODY_BUDGET = std::size_t{32} << 20;
+// Threads that decode large bodies. One keeps the loop free for receiving; each more would hold a
+// decoder's working memory as large as the largest document it decoded.
+constexpr unsigned MAX_WORKERS = 1;
+
 // One transfer in flight. Owned by `perform`'s frame; the multi handle and the stall timer only
 // point at it while it is registered.
 struct Transfer {
@@ -88,6 +106,8 @@ struct Transfer {
   bool finished = false;
   bool body_started = false;
   bool first_byte_seen = false;
+  // Receiving waits for body memory (see BODY_BUDGET); such a wait is no stall.
+  bool paused = false;
   std::coroutine_handle<> waiter;
   asio::steady_timer stall_timer;
   Clock::time_point last_activity = Clock::now();
@@ -149,6 +169,40 @@ public:
     idle_.push_back(easy);
   }
 
+  // Whether `transfer` may take `length` more body bytes now: while the bodies held stay within
+  // the budget, and always for the transfer that began its body first, so one always moves on.
+  bool may_receive(const Transfer* transfer, std::size_t length) const {
+    if (Body::held_bytes() + length <= BODY_BUDGET)
+      return true;
+    return !receiving_.empty() && receiving_.front() == transfer;
+  }
+
+  void started_body(Transfer* transfer) { receiving_.push_back(transfer); }
+
+  void pause(Transfer* transfer) {
+    transfer->paused = true;
+    paused_.push_back(transfer);
+    ANY_PAUSED.store(true);
+  }
+
+  // Lets paused transfers go on, oldest first, while the budget allows; curl delivers what it
+  // held back as soon as a transfer goes on, which may pause it again.
+  void resume_paused() {
+    std::deque<Transfer*> waiting;
+    waiting.swap(paused_);
+    for (Transfer* transfer : waiting) {
+      if (!may_receive(transfer, 0)) {
+        paused_.push_back(transfer);
+        continue;
+      }
+      transfer->paused = false;
+      transfer->last_activity = Clock::now();
+      // curl runs the transfer again from its timer, reading what waits in the socket.
+      curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+    }
+    ANY_PAUSED.store(!paused_.empty());
+  }
+
   // Registers the transfer; it completes through `finish`.
   CURLMcode add(Transfer* transfer) {
     CURLMcode code = curl_multi_add_handle(handle_, transfer->easy);
@@ -164,6 +218,11 @@ public:
     if (!transfer->registered)
       return;
     transfer->registered = false;
+    std::erase(receiving_, transfer);
+    if (std::erase(paused_, transfer) > 0)
+      transfer->paused = false;
+    if (!paused_.empty())
+      asio::post(io_, [this] { resume_paused(); });
     curl_multi_remove_handle(handle_, transfer->easy);
     transfer->stall_timer.cancel();
   }
@@ -200,6 +259,15 @@ private:
     curl_multi_setopt(handle_, CURLMOPT_TIMERDATA, this);
     curl_multi_setopt(handle_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     curl_multi_setopt(handle_, CURLMOPT_MAXCONNECTS, 64L);
+    // A body given back may let a paused transfer go on.
+    Body::set_release_hook([] {
+      if (!ANY_PAUSED.load())
+        return;
+      asio::post(async::io_context(), [] {
+        if (auto multi = instance())
+          (*multi)->resume_paused();
+      });
+    });
   }
 
   static int on_socket(CURL*, curl_socket_t fd, int what, void* self_ptr, void* socket_ptr) {
@@ -317,8 +385,9 @@ private:
 
   // One timer watches both the stall limit and the deadline: it wakes at the nearer of the two.
   void arm_stall(Transfer* transfer) {
-    auto next =
-        std::min(transfer->last_activity + transfer->stall, transfer->started + transfer->deadline);
+    Clock::time_point stall_at = transfer->paused ? Clock::now() + transfer->stall
+                                                  : transfer->last_activity + transfer->stall;
+    auto next = std::min(stall_at, transfer->started + transfer->deadline);
     transfer->stall_timer.expires_at(std::max(next, Clock::now() + std::chrono::milliseconds(1)));
     transfer->stall_timer.async_wait([this, transfer](const asio::error_code& ec) {
       if (ec || transfer->finished || !transfer->registered)
@@ -331,7 +400,7 @@ private:
         finish(transfer, CURLE_OPERATION_TIMEDOUT, transfer->outcome.limit_text);
         return;
       }
-      if (now - transfer->last_activity >= transfer->stall) {
+      if (now - transfer->last_activity >= transfer->stall && !transfer->paused) {
         finish(transfer, CURLE_OPERATION_TIMEDOUT,
                fmt::format("no data received for {} ms", transfer->stall.count()));
         return;
@@ -348,6 +417,9 @@ private:
   CURLM* handle_;
   std::map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
   std::vector<CURL*> idle_;
+  // Transfers whose body has begun, in that order; and those waiting for body memory.
+  std::deque<Transfer*> receiving_;
+  std::deque<Transfer*> paused_;
 };
 
 Transfer::~Transfer() {
@@ -421,6 +493,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   transfer->last_activity = Clock::now();
   if (!transfer->body_started) {
     transfer->body_started = true;
+    transfer->multi.started_body(transfer);
     if (transfer->policy != BodyPolicy::Keep) {
       long status = 0;
       curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -434,6 +507,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
   }
   Outcome& out = transfer->outcome;
+  if (!transfer->multi.may_receive(transfer, length)) {
+    transfer->multi.pause(transfer);
+    return CURL_WRITEFUNC_PAUSE;
+  }
   if (length > transfer->max_body - out.body.size()) {
     out.limit_hit = LimitHit::MaxBody;
     out.limit_text =
@@ -520,7 +597,75 @@ struct TransferAwaiter {
   void await_resume() const noexcept {}
 };
 
+// A few threads that run work handed over by the loop; never destroyed, as detached threads may
+// still wait on the queue while the process exits.
+class Workers {
+public:
+  static Workers& instance() {
+    static Workers* WORKERS = new Workers;
+    return *WORKERS;
+  }
+
+  void run(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(job));
+      if (idle_ == 0 && threads_ < max_threads_) {
+        ++threads_;
+        std::thread([this] { serve(); }).detach();
+      }
+    }
+    ready_.notify_one();
+  }
+
+private:
+  Workers() {
+    unsigned cores = std::thread::hardware_concurrency();
+    max_threads_ = std::clamp(cores > 1 ? cores - 1 : 1U, 1U, MAX_WORKERS);
+  }
+
+  void serve() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      ++idle_;
+      ready_.wait(lock, [this] { return !queue_.empty(); });
+      --idle_;
+      std::function<void()> job = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  unsigned threads_ = 0;
+  unsigned idle_ = 0;
+  unsigned max_threads_ = 1;
+};
+
 } // namespace
+
+async::Task<> off_loop(std::function<void()> work) {
+  struct Awaiter {
+    std::function<void()>& work;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+      asio::io_context& io = async::io_context();
+      // Counts as work of the loop, so the loop keeps waiting for the resumption.
+      auto guard = asio::make_work_guard(io);
+      Workers::instance().run([&work = work, h, &io, guard = std::move(guard)]() mutable {
+        work();
+        asio::post(io, [h] { h.resume(); });
+        guard.reset();
+      });
+    }
+    void await_resume() const noexcept {}
+  };
+  co_await Awaiter{work};
+}
 
 Limits limits() {
   Limits defaults;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ bool has_answer(const Outcome& outcome);
 // The error of a transfer that a limit ended, worded by the limit, or none. A deadline counts as
 // a time-out for the retry rule.
 std::optional<Error> limit_error(const Outcome& outcome);
+
+// Runs `work` on a worker thread and resumes the caller on the event loop once it is done, so
+// the loop goes on receiving and sending meanwhile. `work` must not touch the loop.
+async::Task<> off_loop(std::function<void()> work);
 
 // Ensures the process-wide transport exists; the error text when it cannot be made.
 Result<> ensure_transport();
