@@ -5,13 +5,17 @@
 # manifest after `update --all` must be byte for byte the same; `check` and `update` print their
 # rows in the order the look-ups complete, which differs from run to run, so their lines are
 # compared sorted.
-#   bench/compare_outputs.sh BASELINE_BINARY [build-dir]
+#   BRAMIX_BASELINE=path/to/old/bramix bench/compare_outputs.sh [build-dir]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-base=$(realpath "${1:?usage: compare_outputs.sh BASELINE_BINARY [build-dir]}")
-build=$(cd "${2:-$root/build}" && pwd)
+if [ -z "${BRAMIX_BASELINE:-}" ]; then
+  echo "output comparison skipped: set BRAMIX_BASELINE to the bramix binary to compare with"
+  exit 0
+fi
+base=$(realpath "$BRAMIX_BASELINE")
+build=$(cd "${1:-$root/build}" && pwd)
 
 cmake --build "$build" --target bramix fake_server -j3 >/dev/null
 
