@@ -93,7 +93,9 @@ async::Task<Result<T>> get_json_with_retries(std::function<Request()> make_reque
 // A GET of a JSON document with up to three attempts: time-outs, connection failures, 429 and
 // 5xx are retried after 250 ms and then 500 ms. Errors: "request failed" (cause: the transport's
 // text), "request failed with status {status}: {body}", "failed to parse JSON response" (cause:
-// the read or decoding error). `make_request` is called once for every attempt.
+// the read or decoding error), and the texts of the limits of every request (transport.hpp):
+// "request took longer than the deadline of {}" (a time-out, retried like one) and "response
+// body is larger than the limit of {}". `make_request` is called once for every attempt.
 // With g++ 12, name the request maker before awaiting: a lambda or braced temporary inside a
 // co_await expression is destroyed twice (`auto make = [..] {..}; co_await get_json...(make);`).
 template <class T>

@@ -619,10 +619,7 @@ public:
   }
 
 private:
-  Workers() {
-    unsigned cores = std::thread::hardware_concurrency();
-    max_threads_ = std::clamp(cores > 1 ? cores - 1 : 1U, 1U, MAX_WORKERS);
-  }
+  Workers() = default;
 
   void serve() {
     std::unique_lock lock(mutex_);
@@ -643,7 +640,7 @@ private:
   std::deque<std::function<void()>> queue_;
   unsigned threads_ = 0;
   unsigned idle_ = 0;
-  unsigned max_threads_ = 1;
+  unsigned max_threads_ = MAX_WORKERS;
 };
 
 } // namespace

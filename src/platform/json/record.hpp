@@ -270,10 +270,11 @@ template <IsRecord T> struct Decoder<T> {
     return problem;
   }
 
-private:
-  template <std::size_t... I>
-  static Problem member(std::string_view key, value& item, T& out, std::array<bool, N>& seen,
-                        std::index_sequence<I...>) {
+  // Finds the field named `key`, marks it seen (failing on a repetition where the record denies
+  // them) and returns `on_field(field)`; a key that names no field is skipped.
+  template <class OnField, std::size_t... I>
+  static Problem match(std::string_view key, std::array<bool, N>& seen, OnField&& on_field,
+                       std::index_sequence<I...>) {
     Problem problem;
     bool matched = false;
     auto try_one = [&](auto index) {
@@ -287,10 +288,17 @@ private:
         return;
       }
       seen[i] = true;
-      problem = decode_field(field, item, out);
+      problem = on_field(field);
     };
     (try_one(std::integral_constant<std::size_t, I>{}), ...);
     return problem;
+  }
+
+private:
+  static Problem member(std::string_view key, value& item, T& out, std::array<bool, N>& seen,
+                        std::make_index_sequence<N> indices) {
+    auto decode = [&](const auto& field) { return decode_field(field, item, out); };
+    return match(key, seen, decode, indices);
   }
 
   template <class C, class M, Presence P> static constexpr bool is_required(const Field<C, M, P>&) {
@@ -434,26 +442,10 @@ template <IsRecord T> struct Checker<T> {
   }
 
 private:
-  template <std::size_t... I>
   static Problem member(std::string_view key, value& item, std::array<bool, N>& seen,
-                        std::index_sequence<I...>) {
-    Problem problem;
-    bool matched = false;
-    auto try_one = [&](auto index) {
-      constexpr std::size_t i = decltype(index)::value;
-      const auto& field = std::get<i>(R::fields);
-      if (matched || key != field.key)
-        return;
-      matched = true;
-      if (seen[i] && denies_duplicates<R>()) {
-        problem = "duplicate field `" + std::string(field.key) + "`";
-        return;
-      }
-      seen[i] = true;
-      problem = check_field(field, item);
-    };
-    (try_one(std::integral_constant<std::size_t, I>{}), ...);
-    return problem;
+                        std::make_index_sequence<N> indices) {
+    auto check = [&](const auto& field) { return check_field(field, item); };
+    return Decoder<T>::match(key, seen, check, indices);
   }
 
   template <class C, class M, Presence P>
