@@ -8,8 +8,7 @@ namespace bramix::http {
 
 // A received body: a growable byte buffer that always keeps BODY_PADDING zeroed bytes after its
 // end, so a JSON document can be decoded where it lies instead of being copied first. Large
-// buffers are mapped pages that grow without copying and are kept for reuse when released, since
-// touching fresh pages costs more than the copy it replaces.
+// buffers are mapped pages that grow without copying.
 class Body {
 public:
   // The free bytes after the end; at least what the JSON decoder reads past a document.
@@ -34,6 +33,11 @@ public:
   std::size_t padded_size() const { return data_ != nullptr ? capacity_ : BODY_PADDING; }
   std::string_view view() const { return {data(), size_}; }
   std::string to_string() const { return std::string(view()); }
+
+  // The bytes held by all bodies of the process (their sizes, added up), from any thread.
+  static std::size_t held_bytes();
+  // Called on the releasing thread after a body gave back bytes; one hook for the process.
+  static void set_release_hook(void (*hook)());
 
 private:
   static constexpr char EMPTY[BODY_PADDING + 1] = {};

@@ -1,6 +1,7 @@
 #include "http/fetch.hpp"
 
 #include "http/charset.hpp"
+#include "http/trace.hpp"
 #include "http/transport.hpp"
 #include "platform/async/runtime.hpp"
 
@@ -182,6 +183,8 @@ std::string body_text(const Response& response) {
 }
 
 SendFailure send_failure(const Error& error) {
+  if (error.message().starts_with(detail::DEADLINE_TEXT))
+    return SendFailure::Timeout;
   if (error.message() != "request failed" || error.chain().size() < 2)
     return SendFailure::Other;
   return detail::classify(detail::code_of_failure_text(error.chain()[1]));
@@ -189,6 +192,8 @@ SendFailure send_failure(const Error& error) {
 
 async::Task<Result<Response>> send(Request request) {
   detail::Outcome outcome = co_await detail::perform(std::move(request), detail::BodyPolicy::Keep);
+  if (auto limit = detail::limit_error(outcome))
+    co_return std::unexpected(std::move(*limit));
   if (outcome.curl_code != 0)
     co_return std::unexpected(request_failed(outcome.error));
   co_return Response{outcome.status, std::move(outcome.headers), outcome.body.to_string()};
@@ -196,12 +201,30 @@ async::Task<Result<Response>> send(Request request) {
 
 namespace detail {
 
-async::Task<Result<Body>> fetch_json_body(std::function<Request()> make_request) {
+async::Task<> decode_off_loop(std::function<void()> work) {
+  co_await off_loop(std::move(work));
+}
+
+void trace_decoded(std::uint64_t transfer) {
+  if (transfer != 0)
+    trace("decoded", transfer);
+}
+
+async::Task<Result<Body>> fetch_json_body(std::function<Request()> make_request,
+                                          std::uint64_t& transfer) {
   for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
     bool last = attempt == MAX_ATTEMPTS - 1;
     auto wait = std::chrono::milliseconds(250 * (attempt + 1));
     Outcome outcome =
         co_await perform(make_request(), last ? BodyPolicy::Keep : BodyPolicy::SkipWhenRetryable);
+    transfer = outcome.trace_id;
+    if (auto limit = limit_error(outcome)) {
+      if (outcome.limit_hit == LimitHit::Deadline && !last) {
+        co_await async::sleep_for(wait);
+        continue;
+      }
+      co_return std::unexpected(std::move(*limit));
+    }
     if (!has_answer(outcome)) {
       SendFailure kind = classify(outcome.curl_code);
       if (kind != SendFailure::Other && !last) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,25 +51,57 @@ std::string body_text(const Response& response);
 
 namespace detail {
 // Everything of the JSON fetch but the decoding: the body of a 2xx answer, or the error.
-async::Task<Result<Body>> fetch_json_body(std::function<Request()> make_request);
+// `transfer` receives the trace number of the last attempt.
+async::Task<Result<Body>> fetch_json_body(std::function<Request()> make_request,
+                                          std::uint64_t& transfer);
+// Bodies from this size on are decoded on a worker thread; smaller ones cost less than the
+// hand-over.
+inline constexpr std::size_t DECODE_OFF_LOOP_FROM = std::size_t{256} << 10;
+// Runs `work` on a worker thread, resuming on the event loop when it is done.
+async::Task<> decode_off_loop(std::function<void()> work);
+// Records in the trace that the body of `transfer` is decoded.
+void trace_decoded(std::uint64_t transfer);
 } // namespace detail
+
+// A decoding of a whole body into T.
+template <class T> using Decode = Result<T> (*)(json::Padded);
+
+// As below, with the caller's decoding of the body.
+template <class T>
+async::Task<Result<T>> get_json_with_retries(std::function<Request()> make_request,
+                                             Decode<T> decode) {
+  std::uint64_t transfer = 0;
+  Result<Body> body = co_await detail::fetch_json_body(std::move(make_request), transfer);
+  if (!body)
+    co_return std::unexpected(std::move(body.error()));
+  // Decoded where it lies: the body keeps the decoder's padding after its end. A large body is
+  // decoded off the loop, which meanwhile receives the other answers and sends new requests.
+  json::Padded document{body->data(), body->size(), body->padded_size()};
+  std::optional<Result<T>> record;
+  if (document.size < detail::DECODE_OFF_LOOP_FROM) {
+    record.emplace(decode(document));
+  } else {
+    std::function<void()> work = [&record, decode, document] { record.emplace(decode(document)); };
+    co_await detail::decode_off_loop(std::move(work));
+  }
+  detail::trace_decoded(transfer);
+  if (!*record)
+    co_return std::unexpected(std::move(record->error()).context("failed to parse JSON response"));
+  co_return std::move(**record);
+}
 
 // A GET of a JSON document with up to three attempts: time-outs, connection failures, 429 and
 // 5xx are retried after 250 ms and then 500 ms. Errors: "request failed" (cause: the transport's
 // text), "request failed with status {status}: {body}", "failed to parse JSON response" (cause:
-// the read or decoding error). `make_request` is called once for every attempt.
+// the read or decoding error), and the texts of the limits of every request (transport.hpp):
+// "request took longer than the deadline of {}" (a time-out, retried like one) and "response
+// body is larger than the limit of {}". `make_request` is called once for every attempt.
 // With g++ 12, name the request maker before awaiting: a lambda or braced temporary inside a
 // co_await expression is destroyed twice (`auto make = [..] {..}; co_await get_json...(make);`).
 template <class T>
 async::Task<Result<T>> get_json_with_retries(std::function<Request()> make_request) {
-  Result<Body> body = co_await detail::fetch_json_body(std::move(make_request));
-  if (!body)
-    co_return std::unexpected(std::move(body.error()));
-  // Decoded where it lies: the body keeps the decoder's padding after its end.
-  Result<T> record = json::decode<T>(json::Padded{body->data(), body->size(), body->padded_size()});
-  if (!record)
-    co_return std::unexpected(std::move(record.error()).context("failed to parse JSON response"));
-  co_return std::move(*record);
+  Decode<T> decode = [](json::Padded document) { return json::decode<T>(document); };
+  co_return co_await get_json_with_retries<T>(std::move(make_request), decode);
 }
 
 } // namespace bramix::http

@@ -1,7 +1,9 @@
 #include "http/transport.hpp"
 
+#include "http/trace.hpp"
 #include "platform/async/io_context.hpp"
 
+#include <asio/executor_work_guard.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -9,12 +11,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <coroutine>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <poll.h>
+#include <thread>
 
 namespace bramix::http::detail {
 
@@ -31,7 +38,35 @@ std::chrono::milliseconds env_millis(const char* name, std::chrono::milliseconds
   auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value);
   if (ec != std::errc() || end != view.data() + view.size() || value <= 0)
     return fallback;
-  return std::chrono::milliseconds(value);
+  constexpr long long MOST = 30LL * 24 * 3600 * 1000; // far beyond any use, and no overflow
+  return std::chrono::milliseconds(std::min(value, MOST));
+}
+
+std::size_t env_bytes(const char* name, std::size_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0')
+    return fallback;
+  std::size_t value = 0;
+  std::string_view view(text);
+  auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (ec != std::errc() || end != view.data() + view.size() || value == 0)
+    return fallback;
+  return value;
+}
+
+// "300 s" for whole seconds, else "250 ms".
+std::string duration_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0)
+    return fmt::format("{} s", limit.count() / 1000);
+  return fmt::format("{} ms", limit.count());
+}
+
+// "256 MiB" for whole mebibytes, else "1000 bytes".
+std::string size_text(std::size_t limit) {
+  constexpr std::size_t MIB = std::size_t{1} << 20;
+  if (limit % MIB == 0)
+    return fmt::format("{} MiB", limit / MIB);
+  return fmt::format("{} bytes", limit);
 }
 
 // An answer worth retrying: its body is never needed unless it is the last attempt's.
@@ -41,19 +76,27 @@ bool retryable_status(long status) {
 
 class Multi;
 
+// Whether any transfer waits for body memory; read by the hook of every body given back.
+std::atomic<bool> ANY_PAUSED{false};
+
+// The most body bytes held at once (received, waiting to be decoded, being decoded) before
+// transfers stop reading their sockets: the rest waits in the system's socket buffers, which is
+// flow control, not memory of this process. More than the largest registry document, so one
+// body always fits; far less than sixteen large ones in flight.
+constexpr std::size_t BODY_BUDGET = std::size_t{32} << 20;
+// Threads that decode large bodies. One keeps the loop free for receiving; each more would hold a
+// decoder's working memory as large as the largest document it decoded.
+constexpr unsigned MAX_WORKERS = 1;
+
 // One transfer in flight. Owned by `perform`'s frame; the multi handle and the stall timer only
 // point at it while it is registered.
 struct Transfer {
-  explicit Transfer(asio::io_context& io) : stall_timer(io) {}
+  Transfer(asio::io_context& io, Multi& owner) : multi(owner), stall_timer(io) {}
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
-  ~Transfer() {
-    if (easy != nullptr)
-      curl_easy_cleanup(easy);
-    if (header_list != nullptr)
-      curl_slist_free_all(header_list);
-  }
+  ~Transfer();
 
+  Multi& multi;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   BodyPolicy policy = BodyPolicy::Keep;
@@ -62,10 +105,16 @@ struct Transfer {
   bool registered = false;
   bool finished = false;
   bool body_started = false;
+  bool first_byte_seen = false;
+  // Receiving waits for body memory (see BODY_BUDGET); such a wait is no stall.
+  bool paused = false;
   std::coroutine_handle<> waiter;
   asio::steady_timer stall_timer;
   Clock::time_point last_activity = Clock::now();
+  Clock::time_point started = Clock::now();
   std::chrono::milliseconds stall{0};
+  std::chrono::milliseconds deadline{0};
+  std::size_t max_body = 0;
 };
 
 struct Socket {
@@ -98,6 +147,62 @@ public:
     return MULTI;
   }
 
+  // An easy handle: a reset one kept from an earlier transfer, which keeps its receive buffer
+  // (fresh buffers are fresh pages to fault in), or a new one. Null when curl has none.
+  CURL* take_easy() {
+    if (idle_.empty())
+      return curl_easy_init();
+    CURL* easy = idle_.back();
+    idle_.pop_back();
+    return easy;
+  }
+
+  // Takes back the handle of a transfer that is over (unregistering it first).
+  void give_easy(Transfer* transfer) {
+    remove(transfer);
+    CURL* easy = std::exchange(transfer->easy, nullptr);
+    if (idle_.size() >= MAX_IDLE_HANDLES) {
+      curl_easy_cleanup(easy);
+      return;
+    }
+    curl_easy_reset(easy);
+    idle_.push_back(easy);
+  }
+
+  // Whether `transfer` may take `length` more body bytes now: while the bodies held stay within
+  // the budget, and always for the transfer that began its body first, so one always moves on.
+  bool may_receive(const Transfer* transfer, std::size_t length) const {
+    if (Body::held_bytes() + length <= BODY_BUDGET)
+      return true;
+    return !receiving_.empty() && receiving_.front() == transfer;
+  }
+
+  void started_body(Transfer* transfer) { receiving_.push_back(transfer); }
+
+  void pause(Transfer* transfer) {
+    transfer->paused = true;
+    paused_.push_back(transfer);
+    ANY_PAUSED.store(true);
+  }
+
+  // Lets paused transfers go on, oldest first, while the budget allows; curl delivers what it
+  // held back as soon as a transfer goes on, which may pause it again.
+  void resume_paused() {
+    std::deque<Transfer*> waiting;
+    waiting.swap(paused_);
+    for (Transfer* transfer : waiting) {
+      if (!may_receive(transfer, 0)) {
+        paused_.push_back(transfer);
+        continue;
+      }
+      transfer->paused = false;
+      transfer->last_activity = Clock::now();
+      // curl runs the transfer again from its timer, reading what waits in the socket.
+      curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+    }
+    ANY_PAUSED.store(!paused_.empty());
+  }
+
   // Registers the transfer; it completes through `finish`.
   CURLMcode add(Transfer* transfer) {
     CURLMcode code = curl_multi_add_handle(handle_, transfer->easy);
@@ -113,6 +218,11 @@ public:
     if (!transfer->registered)
       return;
     transfer->registered = false;
+    std::erase(receiving_, transfer);
+    if (std::erase(paused_, transfer) > 0)
+      transfer->paused = false;
+    if (!paused_.empty())
+      asio::post(io_, [this] { resume_paused(); });
     curl_multi_remove_handle(handle_, transfer->easy);
     transfer->stall_timer.cancel();
   }
@@ -133,6 +243,8 @@ public:
       out.curl_code = CURLE_OK;
       out.error.clear();
     }
+    if (out.trace_id != 0)
+      trace("done", out.trace_id, std::to_string(out.body.size()));
     if (auto waiter = std::exchange(transfer->waiter, {}))
       asio::post(io_, [waiter] { waiter.resume(); });
   }
@@ -147,6 +259,15 @@ private:
     curl_multi_setopt(handle_, CURLMOPT_TIMERDATA, this);
     curl_multi_setopt(handle_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     curl_multi_setopt(handle_, CURLMOPT_MAXCONNECTS, 64L);
+    // A body given back may let a paused transfer go on.
+    Body::set_release_hook([] {
+      if (!ANY_PAUSED.load())
+        return;
+      asio::post(async::io_context(), [] {
+        if (auto multi = instance())
+          (*multi)->resume_paused();
+      });
+    });
   }
 
   static int on_socket(CURL*, curl_socket_t fd, int what, void* self_ptr, void* socket_ptr) {
@@ -262,14 +383,24 @@ private:
     }
   }
 
+  // One timer watches both the stall limit and the deadline: it wakes at the nearer of the two.
   void arm_stall(Transfer* transfer) {
-    auto remaining = transfer->stall - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           Clock::now() - transfer->last_activity);
-    transfer->stall_timer.expires_after(std::max(remaining, std::chrono::milliseconds(1)));
+    Clock::time_point stall_at = transfer->paused ? Clock::now() + transfer->stall
+                                                  : transfer->last_activity + transfer->stall;
+    auto next = std::min(stall_at, transfer->started + transfer->deadline);
+    transfer->stall_timer.expires_at(std::max(next, Clock::now() + std::chrono::milliseconds(1)));
     transfer->stall_timer.async_wait([this, transfer](const asio::error_code& ec) {
       if (ec || transfer->finished || !transfer->registered)
         return;
-      if (Clock::now() - transfer->last_activity >= transfer->stall) {
+      Clock::time_point now = Clock::now();
+      if (now - transfer->started >= transfer->deadline) {
+        transfer->outcome.limit_hit = LimitHit::Deadline;
+        transfer->outcome.limit_text =
+            fmt::format("{}{}", DEADLINE_TEXT, duration_text(transfer->deadline));
+        finish(transfer, CURLE_OPERATION_TIMEDOUT, transfer->outcome.limit_text);
+        return;
+      }
+      if (now - transfer->last_activity >= transfer->stall && !transfer->paused) {
         finish(transfer, CURLE_OPERATION_TIMEDOUT,
                fmt::format("no data received for {} ms", transfer->stall.count()));
         return;
@@ -278,11 +409,25 @@ private:
     });
   }
 
+  // Reset easy handles kept for reuse; more than the transfers ever in flight at once.
+  static constexpr std::size_t MAX_IDLE_HANDLES = 64;
+
   asio::io_context& io_;
   asio::steady_timer timer_;
   CURLM* handle_;
   std::map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
+  std::vector<CURL*> idle_;
+  // Transfers whose body has begun, in that order; and those waiting for body memory.
+  std::deque<Transfer*> receiving_;
+  std::deque<Transfer*> paused_;
 };
+
+Transfer::~Transfer() {
+  if (easy != nullptr)
+    multi.give_easy(this);
+  if (header_list != nullptr)
+    curl_slist_free_all(header_list);
+}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -304,13 +449,16 @@ bool iequals(std::string_view a, std::string_view b) {
 constexpr std::size_t MAX_RESERVE = std::size_t{256} << 20;
 // Each transfer's receive buffer. curl's default of 16 KB costs a read, a readiness probe and a
 // turn of the loop per 16 KB: for registry documents of many megabytes that is tens of thousands
-// of system calls, most of the time spent receiving.
-constexpr long RECEIVE_BUFFER = 1L << 20;
+// of system calls. Much more than this no longer saves calls but leaves the buffers of the
+// transfers in flight too large for the processor's caches, and every byte is copied out of it.
+constexpr long RECEIVE_BUFFER = 256L << 10;
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t length = size * count;
   transfer->last_activity = Clock::now();
+  if (!std::exchange(transfer->first_byte_seen, true) && transfer->outcome.trace_id != 0)
+    trace("first", transfer->outcome.trace_id);
   std::string_view line(data, length);
   Outcome& out = transfer->outcome;
   if (line.starts_with("HTTP/")) {
@@ -332,7 +480,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::size_t declared = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), declared);
     if (ec == std::errc() && end == value.data() + value.size())
-      (void)out.body.reserve(std::min(declared, MAX_RESERVE)); // a shortfall shows on append
+      // A shortfall shows on append; a body past the limit fails there.
+      (void)out.body.reserve(std::min({declared, MAX_RESERVE, transfer->max_body}));
   }
   out.headers.emplace_back(std::string(name), std::string(value));
   return length;
@@ -344,6 +493,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   transfer->last_activity = Clock::now();
   if (!transfer->body_started) {
     transfer->body_started = true;
+    transfer->multi.started_body(transfer);
     if (transfer->policy != BodyPolicy::Keep) {
       long status = 0;
       curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -356,9 +506,27 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       }
     }
   }
-  if (!transfer->outcome.body.append(data, length))
+  Outcome& out = transfer->outcome;
+  if (!transfer->multi.may_receive(transfer, length)) {
+    transfer->multi.pause(transfer);
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (length > transfer->max_body - out.body.size()) {
+    out.limit_hit = LimitHit::MaxBody;
+    out.limit_text =
+        fmt::format("response body is larger than the limit of {}", size_text(transfer->max_body));
+    return 0;
+  }
+  if (!out.body.append(data, length))
     return 0;
   return length;
+}
+
+// Whether requests to `url` may share an HTTP/2 connection: https only, as curl negotiates
+// HTTP/2 through TLS and speaks HTTP/1.1 on plain http://.
+bool multiplexable(std::string_view url) {
+  constexpr std::string_view HTTPS = "https://";
+  return url.size() >= HTTPS.size() && iequals(url.substr(0, HTTPS.size()), HTTPS);
 }
 
 std::string header_line(const Header& header) {
@@ -369,8 +537,8 @@ std::string header_line(const Header& header) {
 }
 
 // Sets up the easy handle; false when curl refuses (the outcome holds why).
-bool configure(Transfer& t, const Request& request, const Timeouts& limits) {
-  t.easy = curl_easy_init();
+bool configure(Transfer& t, const Request& request, const Limits& limits) {
+  t.easy = t.multi.take_easy();
   if (t.easy == nullptr) {
     t.outcome.curl_code = CURLE_FAILED_INIT;
     t.outcome.error = failure_text(CURLE_FAILED_INIT, "");
@@ -388,7 +556,10 @@ bool configure(Transfer& t, const Request& request, const Timeouts& limits) {
   curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error_buffer);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+  // Waiting for a connection that may multiplex pays only where one can: on plain http:// a
+  // second request would wait a round trip for an answer that cannot be shared.
+  if (multiplexable(request.url))
+    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
@@ -401,6 +572,8 @@ bool configure(Transfer& t, const Request& request, const Timeouts& limits) {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER);
   t.stall = limits.stall;
+  t.deadline = limits.deadline;
+  t.max_body = limits.max_body;
   return true;
 }
 
@@ -411,6 +584,7 @@ struct TransferAwaiter {
   bool await_suspend(std::coroutine_handle<> h) {
     transfer->waiter = h;
     transfer->last_activity = Clock::now();
+    transfer->started = transfer->last_activity;
     if (CURLMcode code = multi->add(transfer); code != CURLM_OK) {
       transfer->waiter = {};
       transfer->finished = true;
@@ -423,12 +597,85 @@ struct TransferAwaiter {
   void await_resume() const noexcept {}
 };
 
+// A few threads that run work handed over by the loop; never destroyed, as detached threads may
+// still wait on the queue while the process exits.
+class Workers {
+public:
+  static Workers& instance() {
+    static Workers* WORKERS = new Workers;
+    return *WORKERS;
+  }
+
+  void run(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(job));
+      if (idle_ == 0 && threads_ < max_threads_) {
+        ++threads_;
+        std::thread([this] { serve(); }).detach();
+      }
+    }
+    ready_.notify_one();
+  }
+
+private:
+  Workers() = default;
+
+  void serve() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      ++idle_;
+      ready_.wait(lock, [this] { return !queue_.empty(); });
+      --idle_;
+      std::function<void()> job = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  unsigned threads_ = 0;
+  unsigned idle_ = 0;
+  unsigned max_threads_ = MAX_WORKERS;
+};
+
 } // namespace
 
-Timeouts timeouts() {
-  Timeouts defaults;
-  return Timeouts{env_millis("BRAMIX_HTTP_CONNECT_TIMEOUT_MS", defaults.connect),
-                  env_millis("BRAMIX_HTTP_STALL_TIMEOUT_MS", defaults.stall)};
+async::Task<> off_loop(std::function<void()> work) {
+  struct Awaiter {
+    std::function<void()>& work;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+      asio::io_context& io = async::io_context();
+      // Counts as work of the loop, so the loop keeps waiting for the resumption.
+      auto guard = asio::make_work_guard(io);
+      Workers::instance().run([&work = work, h, &io, guard = std::move(guard)]() mutable {
+        work();
+        asio::post(io, [h] { h.resume(); });
+        guard.reset();
+      });
+    }
+    void await_resume() const noexcept {}
+  };
+  co_await Awaiter{work};
+}
+
+Limits limits() {
+  Limits defaults;
+  return Limits{env_millis("BRAMIX_HTTP_CONNECT_TIMEOUT_MS", defaults.connect),
+                env_millis("BRAMIX_HTTP_STALL_TIMEOUT_MS", defaults.stall),
+                env_millis("BRAMIX_HTTP_DEADLINE_MS", defaults.deadline),
+                env_bytes("BRAMIX_HTTP_MAX_BODY_BYTES", defaults.max_body)};
+}
+
+std::optional<Error> limit_error(const Outcome& outcome) {
+  if (outcome.limit_hit == LimitHit::None)
+    return std::nullopt;
+  return Error(outcome.error).context(outcome.limit_text);
 }
 
 Result<> ensure_transport() {
@@ -446,12 +693,13 @@ async::Task<Outcome> perform(Request request, BodyPolicy policy) {
     out.error = failure_text(CURLE_FAILED_INIT, multi.error().message());
     co_return out;
   }
-  auto transfer = std::make_unique<Transfer>(async::io_context());
+  auto transfer = std::make_unique<Transfer>(async::io_context(), **multi);
   transfer->policy = policy;
-  if (configure(*transfer, request, timeouts()))
+  transfer->outcome.trace_id = trace_id();
+  if (transfer->outcome.trace_id != 0)
+    trace("add", transfer->outcome.trace_id, request.url);
+  if (configure(*transfer, request, limits()))
     co_await TransferAwaiter{*multi, transfer.get()};
-  if (!transfer->finished)
-    (*multi)->remove(transfer.get());
   co_return std::move(transfer->outcome);
 }
 

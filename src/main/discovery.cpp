@@ -58,7 +58,12 @@ Result<std::vector<std::unique_ptr<Plugin>>> make_plugins() {
 
 bool plugin_matches_only(const Plugin& plugin, const fs::path& dir,
                          const std::optional<std::vector<std::string>>& only) {
-  if (!plugin.detect(dir))
+  return plugin_matches_only(plugin, dir, walk::Listing::read(dir), only);
+}
+
+bool plugin_matches_only(const Plugin& plugin, const fs::path& dir, const walk::Listing& listing,
+                         const std::optional<std::vector<std::string>>& only) {
+  if (!plugin.detect_in(dir, listing))
     return false;
   if (!only)
     return true;
@@ -84,7 +89,7 @@ Result<DiscoveryList> walk_all_plugin_dirs(const fs::path& root,
       return false;
     }
     for (auto& p : *plugins) {
-      if (!plugin_matches_only(*p, entry.path, only))
+      if (!plugin_matches_only(*p, entry.path, *entry.listing, only))
         continue;
       if (auto link = manifest_outside_root(*p, entry.path, canonical_root)) {
         warn_outside_link(*link);

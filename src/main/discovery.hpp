@@ -20,6 +20,9 @@ using DiscoveryList = std::vector<PluginDir>;
 // Whether the plugin detects its manifest in `dir` and its name passes `--only`.
 bool plugin_matches_only(const Plugin& plugin, const fs::path& dir,
                          const std::optional<std::vector<std::string>>& only);
+// The same, with `detect` answered from `listing`, a read of `dir`.
+bool plugin_matches_only(const Plugin& plugin, const fs::path& dir, const walk::Listing& listing,
+                         const std::optional<std::vector<std::string>>& only);
 
 // Walks the tree under `root` (ignore files honoured, hidden entries walked, links not followed)
 // and pairs every directory with the plugins that stay. Fails only when a client cannot be made.

@@ -22,9 +22,12 @@ std::string_view kind_title(DependencyKind kind) {
 }
 
 bool Plugin::detect(const fs::path& dir) const {
-  std::error_code ec;
-  auto st = fs::status(dir / std::string(file_name()), ec);
-  return !ec && (fs::is_regular_file(st) || fs::is_directory(st));
+  return detect_in(dir, walk::Listing::read(dir));
+}
+
+bool Plugin::detect_in(const fs::path& dir, const walk::Listing& listing) const {
+  walk::EntryType type = listing.type(dir, file_name());
+  return type == walk::EntryType::regular || type == walk::EntryType::directory;
 }
 
 std::string Plugin::display_name(const fs::path&) const {

@@ -4,6 +4,7 @@
 #include "http/client.hpp"
 #include "platform/async/task.hpp"
 #include "platform/error.hpp"
+#include "platform/walk/listing.hpp"
 #include "plugin/dependency.hpp"
 
 #include <filesystem>
@@ -25,8 +26,12 @@ public:
 
   virtual std::string_view name() const = 0;
   virtual std::string_view file_name() const = 0;
-  // Default: `dir / file_name()` exists as a regular file or a directory (links followed).
-  virtual bool detect(const fs::path& dir) const;
+  // Whether `dir` holds this plugin's manifest; reads the directory for `detect_in`.
+  bool detect(const fs::path& dir) const;
+  // `detect` answered from `listing`, one read of `dir` that every plugin shares, so that names
+  // absent from it cost no system call. Default: `dir / file_name()` exists as a regular file or
+  // a directory (links followed).
+  virtual bool detect_in(const fs::path& dir, const walk::Listing& listing) const;
   // Default: "{name} ({file_name})".
   virtual std::string display_name(const fs::path& dir) const;
   virtual async::Task<Result<DependencyList>> list_dependencies(const fs::path& dir) const = 0;

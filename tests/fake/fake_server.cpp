@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace bramix::fake {
 
@@ -96,6 +98,63 @@ std::shared_ptr<const std::string> body_of(const std::filesystem::path& path) {
   return body;
 }
 
+// Compresses what `next` yields (a chunk at a time, empty at the end) into one gzip stream.
+std::string gzip(const std::function<std::string_view()>& next) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string out;
+  char buffer[1 << 16];
+  int flush = Z_NO_FLUSH;
+  while (flush != Z_FINISH) {
+    std::string_view chunk = next();
+    flush = chunk.empty() ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+    z.avail_in = static_cast<uInt>(chunk.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, flush);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// `bytes` zero bytes compressed `layers` times; made once per size and kept, as it is costly.
+std::shared_ptr<const std::string> zeros_body(std::size_t bytes, int layers) {
+  static std::mutex mutex;
+  static std::map<std::pair<std::size_t, int>, std::shared_ptr<const std::string>> cache;
+  std::lock_guard lock(mutex);
+  auto& body = cache[{bytes, layers}];
+  if (body)
+    return body;
+  const std::string zeros_chunk(std::size_t{1} << 20, '\0');
+  std::size_t left = bytes;
+  std::string text;
+  if (layers <= 0) {
+    text.assign(bytes, '\0');
+  } else {
+    text = gzip([&]() -> std::string_view {
+      std::size_t n = std::min(left, zeros_chunk.size());
+      left -= n;
+      return std::string_view(zeros_chunk.data(), n);
+    });
+    for (int layer = 1; layer < layers; ++layer) {
+      std::string inner = std::move(text);
+      bool given = false;
+      text = gzip([&]() -> std::string_view {
+        if (std::exchange(given, true))
+          return {};
+        return inner;
+      });
+    }
+  }
+  body = std::make_shared<const std::string>(std::move(text));
+  return body;
+}
+
 Answer answer_from_json(const nlohmann::json& j, const std::filesystem::path& base_dir) {
   if (!j.is_object())
     throw std::runtime_error("an answer must be an object");
@@ -122,6 +181,12 @@ Answer answer_from_json(const nlohmann::json& j, const std::filesystem::path& ba
       answer.stall = value.get<bool>();
     } else if (key == "cut_after") {
       answer.cut_after = value.get<std::size_t>();
+    } else if (key == "trickle_ms") {
+      answer.trickle_ms = value.get<int>();
+    } else if (key == "zeros") {
+      answer.zeros = value.get<std::size_t>();
+    } else if (key == "gzip_layers") {
+      answer.gzip_layers = value.get<int>();
     } else {
       throw std::runtime_error("unknown answer key: " + key);
     }
@@ -170,6 +235,18 @@ Answer& Answer::header(std::string name, std::string value) {
 Answer& Answer::delay(int milliseconds) {
   delay_ms = milliseconds;
   return *this;
+}
+
+Answer& Answer::trickle(int milliseconds) {
+  trickle_ms = milliseconds;
+  return *this;
+}
+
+Answer Answer::gzip_zeros(std::size_t bytes, int layers) {
+  Answer answer;
+  answer.zeros = bytes;
+  answer.gzip_layers = layers;
+  return answer;
 }
 
 Answer& Answer::cut(std::size_t bytes) {
@@ -366,7 +443,8 @@ void Server::handle(const httplib::Request& request, httplib::Response& response
   // A body file with a scripted type is streamed from one shared copy, so a large body is not
   // read and copied again at every request; the library then sets the type itself.
   std::string content_type;
-  bool streamed = !answer.body_file.empty() || answer.cut_after.has_value();
+  bool streamed = !answer.body_file.empty() || answer.cut_after.has_value() ||
+                  answer.zeros.has_value() || answer.trickle_ms > 0;
   for (const auto& [name, value] : answer.headers) {
     if (streamed && content_type.empty() && iequals(name, "Content-Type"))
       content_type = value;
@@ -374,7 +452,32 @@ void Server::handle(const httplib::Request& request, httplib::Response& response
       response.set_header(name, value);
   }
   try {
-    if (answer.cut_after) {
+    if (answer.zeros) {
+      auto body = zeros_body(*answer.zeros, answer.gzip_layers);
+      if (answer.gzip_layers > 0) {
+        std::string encoding = "gzip";
+        for (int layer = 1; layer < answer.gzip_layers; ++layer)
+          encoding += ", gzip";
+        response.set_header("Content-Encoding", encoding);
+      }
+      response.set_content_provider(
+          body->size(), content_type.empty() ? "application/json" : content_type,
+          [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(body->data() + offset, length);
+          });
+    } else if (answer.trickle_ms > 0) {
+      auto body = std::make_shared<const std::string>(
+          answer.body_file.empty() ? answer.body : *body_of(answer.body_file));
+      int pause = answer.trickle_ms;
+      // One byte per call, a pause before each but the first; false ends it at shutdown.
+      response.set_content_provider(
+          body->size(), content_type.empty() ? "application/json" : content_type,
+          [this, body, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset > 0 && !wait_for(std::chrono::milliseconds(pause)))
+              return false;
+            return sink.write(body->data() + offset, 1);
+          });
+    } else if (answer.cut_after) {
       auto body = std::make_shared<const std::string>(
           answer.body_file.empty() ? answer.body : *body_of(answer.body_file));
       std::size_t cut = std::min(*answer.cut_after, body->size());

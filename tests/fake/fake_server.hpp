@@ -44,6 +44,14 @@ struct Answer {
   // When set, send the status, the headers (declaring the whole body's length) and only this
   // many bytes of the body, then close the connection: a body that cannot be read in full.
   std::optional<std::size_t> cut_after;
+  // When set, send the body one byte at a time with this many milliseconds between bytes (a
+  // transfer that never stalls yet never ends in reasonable time).
+  int trickle_ms = 0;
+  // When set, the body is this many zero bytes, compressed `gzip_layers` times over with gzip
+  // and declared by Content-Encoding (1: "gzip", 2: "gzip, gzip"; 0: sent as they are): a small
+  // answer that decodes to a large body.
+  std::optional<std::size_t> zeros;
+  int gzip_layers = 1;
 
   // Builders, so a test names only what matters: Answer::with(404, "gone").header("A", "b").
   static Answer with(int status, std::string body = {});
@@ -55,6 +63,9 @@ struct Answer {
   Answer& header(std::string name, std::string value);
   Answer& delay(int milliseconds);
   Answer& cut(std::size_t bytes);
+  Answer& trickle(int milliseconds);
+  // A 200 answer of `bytes` zero bytes, gzip-compressed `layers` times.
+  static Answer gzip_zeros(std::size_t bytes, int layers);
 };
 
 // A request as the server received it.

@@ -257,10 +257,24 @@ template <IsRecord T> struct Decoder<T> {
     return check_missing(seen, std::make_index_sequence<N>{});
   }
 
-private:
   template <std::size_t... I>
-  static Problem member(std::string_view key, value& item, T& out, std::array<bool, N>& seen,
-                        std::index_sequence<I...>) {
+  static Problem check_missing(const std::array<bool, N>& seen, std::index_sequence<I...>) {
+    Problem problem;
+    auto check_one = [&](auto index) {
+      constexpr std::size_t i = decltype(index)::value;
+      const auto& field = std::get<i>(R::fields);
+      if (problem.empty() && !seen[i] && is_required(field))
+        problem = "missing field `" + std::string(field.key) + "`";
+    };
+    (check_one(std::integral_constant<std::size_t, I>{}), ...);
+    return problem;
+  }
+
+  // Finds the field named `key`, marks it seen (failing on a repetition where the record denies
+  // them) and returns `on_field(field)`; a key that names no field is skipped.
+  template <class OnField, std::size_t... I>
+  static Problem match(std::string_view key, std::array<bool, N>& seen, OnField&& on_field,
+                       std::index_sequence<I...>) {
     Problem problem;
     bool matched = false;
     auto try_one = [&](auto index) {
@@ -274,23 +288,17 @@ private:
         return;
       }
       seen[i] = true;
-      problem = decode_field(field, item, out);
+      problem = on_field(field);
     };
     (try_one(std::integral_constant<std::size_t, I>{}), ...);
     return problem;
   }
 
-  template <std::size_t... I>
-  static Problem check_missing(const std::array<bool, N>& seen, std::index_sequence<I...>) {
-    Problem problem;
-    auto check_one = [&](auto index) {
-      constexpr std::size_t i = decltype(index)::value;
-      const auto& field = std::get<i>(R::fields);
-      if (problem.empty() && !seen[i] && is_required(field))
-        problem = "missing field `" + std::string(field.key) + "`";
-    };
-    (check_one(std::integral_constant<std::size_t, I>{}), ...);
-    return problem;
+private:
+  static Problem member(std::string_view key, value& item, T& out, std::array<bool, N>& seen,
+                        std::make_index_sequence<N> indices) {
+    auto decode = [&](const auto& field) { return decode_field(field, item, out); };
+    return match(key, seen, decode, indices);
   }
 
   template <class C, class M, Presence P> static constexpr bool is_required(const Field<C, M, P>&) {
@@ -343,6 +351,106 @@ private:
     if (it != end)
       return "invalid length " + std::to_string(count + 1) + ", expected fewer elements in array";
     return {};
+  }
+};
+
+// Checks a value against the rules `decode_value` applies to a T, and stores nothing: the same
+// type errors, missing fields and duplicates fail it, while no text is copied and no container
+// is built. For the entries of a large document of which only one is wanted.
+template <class T> struct Checker {
+  static Problem run(value& v) {
+    T scratch{};
+    return decode_value(v, scratch);
+  }
+};
+
+template <class T> Problem check_value(value& v) {
+  return Checker<T>::run(v);
+}
+
+template <> struct Checker<std::string> {
+  static Problem run(value& v) {
+    std::string_view text;
+    if (v.get_string().get(text) != simdjson::SUCCESS)
+      return invalid_type(v, Decoder<std::string>::expected());
+    return {};
+  }
+};
+
+template <class X> struct Checker<std::optional<X>> {
+  static Problem run(value& v) {
+    simdjson::ondemand::json_type type;
+    if (auto code = v.type().get(type); code != simdjson::SUCCESS)
+      return syntax(code);
+    if (type == simdjson::ondemand::json_type::null)
+      return {};
+    return check_value<X>(v);
+  }
+};
+
+template <class X> struct Checker<std::vector<X>> {
+  static Problem run(value& v) {
+    simdjson::ondemand::array array;
+    if (auto code = v.get_array().get(array); code != simdjson::SUCCESS)
+      return code == simdjson::INCORRECT_TYPE ? invalid_type(v, Decoder<std::vector<X>>::expected())
+                                              : syntax(code);
+    for (auto element : array) {
+      value item;
+      if (auto code = std::move(element).get(item); code != simdjson::SUCCESS)
+        return syntax(code);
+      if (Problem p = check_value<X>(item); !p.empty())
+        return p;
+    }
+    return {};
+  }
+};
+
+template <class X> struct Checker<std::map<std::string, X>> {
+  static Problem run(value& v) {
+    return for_each_member(v, "a map",
+                           [](std::string_view, value& item) { return check_value<X>(item); });
+  }
+};
+
+template <class X> struct Checker<std::vector<std::pair<std::string, X>>> {
+  static Problem run(value& v) {
+    return for_each_member(v, "a map",
+                           [](std::string_view, value& item) { return check_value<X>(item); });
+  }
+};
+
+template <IsRecord T> struct Checker<T> {
+  using R = Record<T>;
+  static constexpr std::size_t N = Decoder<T>::N;
+
+  static Problem run(value& v) {
+    simdjson::ondemand::json_type type;
+    if (auto code = v.type().get(type); code != simdjson::SUCCESS)
+      return syntax(code);
+    if (type == simdjson::ondemand::json_type::array && allows_array<R>()) {
+      T scratch{}; // the array form is rare: checked by decoding it
+      return decode_value(v, scratch);
+    }
+    std::array<bool, N> seen{};
+    Problem problem =
+        for_each_member(v, Decoder<T>::expected(), [&](std::string_view key, value& item) {
+          return member(key, item, seen, std::make_index_sequence<N>{});
+        });
+    if (!problem.empty())
+      return problem;
+    return Decoder<T>::check_missing(seen, std::make_index_sequence<N>{});
+  }
+
+private:
+  static Problem member(std::string_view key, value& item, std::array<bool, N>& seen,
+                        std::make_index_sequence<N> indices) {
+    auto check = [&](const auto& field) { return check_field(field, item); };
+    return Decoder<T>::match(key, seen, check, indices);
+  }
+
+  template <class C, class M, Presence P>
+  static Problem check_field(const Field<C, M, P>&, value& v) {
+    return check_value<M>(v);
   }
 };
 

@@ -89,37 +89,33 @@ public:
     }
     for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
       fs::path below = absolute.lexically_relative(*it);
-      push_frame(*it, below.generic_string() + "/", 0);
+      push_frame(*it, Listing(), below.generic_string() + "/", 0);
     }
   }
 
-  // Yields the contents of `dir` (`rel` from the root, "" for the root); false once stopped.
-  bool walk_dir(const fs::path& dir, const std::string& rel) {
-    push_frame(dir, "", rel.empty() ? 0 : rel.size() + 1);
-    struct Child {
-      fs::path path;
-      bool is_dir;
-    };
-    std::vector<Child> children;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      // The type the directory listing gave, so that most entries need no stat call.
-      std::error_code type_ec;
-      bool is_link = it->is_symlink(type_ec);
-      bool is_dir = !type_ec && !is_link && it->is_directory(type_ec);
-      if (type_ec)
-        continue; // gone meanwhile, or not statable: skipped like any error
-      children.push_back({it->path(), is_dir});
-    }
+  // Yields the contents of `dir` (`rel` from the root, "" for the root), as `listing` read it;
+  // false once stopped.
+  bool walk_dir(const fs::path& dir, const std::string& rel, const Listing& listing) {
+    push_frame(dir, listing, "", rel.empty() ? 0 : rel.size() + 1);
     bool go_on = true;
-    for (auto& child : children) {
+    for (const Listing::Name& name : listing.names()) {
+      fs::path child = dir / name.name;
+      std::optional<bool> is_dir = is_directory_entry(child, name.type);
+      if (!is_dir)
+        continue; // gone meanwhile, or not statable: skipped like any error
       std::string child_rel = rel.empty() ? std::string() : rel + "/";
-      child_rel += child.path.filename().native();
-      if (ignored(child_rel, child.is_dir))
+      child_rel += name.name;
+      if (ignored(child_rel, *is_dir))
         continue;
-      if (!visit_(Entry{child.path, child.is_dir}) ||
-          (child.is_dir && !walk_dir(child.path, child_rel))) {
+      if (!*is_dir) {
+        if (!visit_(Entry{child, false, nullptr})) {
+          go_on = false;
+          break;
+        }
+        continue;
+      }
+      Listing below = Listing::read(child);
+      if (!visit_(Entry{child, true, &below}) || !walk_dir(child, child_rel, below)) {
         go_on = false;
         break;
       }
@@ -129,18 +125,37 @@ public:
   }
 
 private:
-  void push_frame(const fs::path& dir, std::string lead, std::size_t strip) {
-    Frame frame;
+  // Whether a listed entry is a directory itself (a link never is), asking the file system only
+  // when the listing did not say; none when it cannot be looked at.
+  static std::optional<bool> is_directory_entry(const fs::path& path, EntryType listed) {
+    if (listed != EntryType::unknown)
+      return listed == EntryType::directory;
     std::error_code ec;
+    fs::file_status status = fs::symlink_status(path, ec);
+    if (ec)
+      return std::nullopt;
+    return status.type() == fs::file_type::directory;
+  }
+
+  // The rules of the ignore file `name` in `dir`, without opening it when the listing lacks it.
+  static GitIgnore rules_in(const fs::path& dir, const Listing& listing, std::string_view name) {
+    if (!listing.may_hold(name))
+      return {};
+    return load_rules(dir / name);
+  }
+
+  void push_frame(const fs::path& dir, const Listing& listing, std::string lead,
+                  std::size_t strip) {
+    Frame frame;
     fs::path dot_git = dir / ".git";
-    frame.has_git = fs::exists(dot_git, ec);
+    frame.has_git = listing.type(dir, ".git") != EntryType::absent;
     frame.repo = frame.has_git ? static_cast<long>(frames_.size())
                                : (frames_.empty() ? -1 : frames_.back().repo);
     frame.lead = std::move(lead);
     frame.strip = strip;
-    frame.dot_ignore = load_rules(dir / ".ignore");
+    frame.dot_ignore = rules_in(dir, listing, ".ignore");
     if (frame.repo >= 0)
-      frame.gitignore = load_rules(dir / ".gitignore");
+      frame.gitignore = rules_in(dir, listing, ".gitignore");
     if (frame.has_git)
       if (fs::path exclude = exclude_file_of(dot_git); !exclude.empty())
         frame.exclude = load_rules(exclude);
@@ -191,11 +206,16 @@ void walk_each(const fs::path& root, const std::function<bool(const Entry&)>& vi
   if (ec)
     return;
   bool is_dir = status.type() == fs::file_type::directory;
-  if (!visit(Entry{root, is_dir}) || !is_dir)
+  if (!is_dir) {
+    visit(Entry{root, false, nullptr});
+    return;
+  }
+  Listing listing = Listing::read(root);
+  if (!visit(Entry{root, true, &listing}))
     return;
   Walker walker(visit);
   walker.add_parents(root);
-  walker.walk_dir(root, "");
+  walker.walk_dir(root, "", listing);
 }
 
 std::vector<Entry> walk(const fs::path& root) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/walk/listing.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -10,6 +12,8 @@ namespace bramix::walk {
 struct Entry {
   std::filesystem::path path; // the root as given, then root / name / ... as the walk built it
   bool is_dir = false;        // a directory itself; a symbolic link never is, whatever it targets
+  // For a directory: the one read of it that the walk also descends by; valid during the visit.
+  const Listing* listing = nullptr;
 };
 
 // Walks the tree under `root` depth first: the root first, each directory just before its
@@ -19,6 +23,8 @@ struct Entry {
 // directory or file at or above) `.gitignore` files, the repository's `info/exclude` and the
 // user's global excludes file; the ignore files of the root's parent directories count too.
 // Unreadable directories and ignore files are skipped silently. `visit` returns false to stop.
+// Each directory is read once, before it is yielded; its ignore files are opened only when that
+// read lists them.
 void walk_each(const std::filesystem::path& root, const std::function<bool(const Entry&)>& visit);
 
 // Every entry `walk_each` yields, in its order.

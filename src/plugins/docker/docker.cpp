@@ -96,9 +96,8 @@ Result<> rewrite_manifests(const fs::path& dir, const DependencyList& chosen) {
 
 } // namespace docker
 
-bool DockerPlugin::detect(const fs::path& dir) const {
-  auto paths = docker::docker_manifest_paths(dir);
-  return paths && !paths->empty();
+bool DockerPlugin::detect_in(const fs::path& dir, const walk::Listing& listing) const {
+  return docker::has_manifests(dir, listing);
 }
 
 std::string DockerPlugin::display_name(const fs::path& dir) const {

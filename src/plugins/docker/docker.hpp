@@ -12,7 +12,7 @@ public:
   std::string_view name() const override { return "docker"; }
   std::string_view file_name() const override { return "Dockerfile* / docker-compose.yml"; }
   // The directory holds at least one manifest; a listing error counts as none.
-  bool detect(const fs::path& dir) const override;
+  bool detect_in(const fs::path& dir, const walk::Listing& listing) const override;
   // "docker ({manifest file names})", or the default label when there are none.
   std::string display_name(const fs::path& dir) const override;
   async::Task<Result<DependencyList>> list_dependencies(const fs::path& dir) const override;

@@ -4,6 +4,7 @@
 #include "platform/text.hpp"
 #include "plugins/github_actions/files.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 namespace bramix::plugins::docker {
@@ -41,6 +42,20 @@ Result<std::vector<std::filesystem::path>> docker_manifest_paths(const std::file
   out.insert(out.end(), workflows->begin(), workflows->end());
   fs_util::sort_paths(out);
   return out;
+}
+
+bool has_manifests(const std::filesystem::path& dir, const walk::Listing& listing) {
+  if (!listing.complete())
+    return false; // the directory cannot be listed: docker_manifest_paths fails
+  auto workflows = github_actions::has_workflow_files(dir, listing);
+  if (!workflows)
+    return false;
+  if (*workflows)
+    return true;
+  return std::any_of(listing.names().begin(), listing.names().end(), [&](const auto& entry) {
+    return text::is_valid_utf8(entry.name) && is_manifest_name(entry.name) &&
+           listing.type(dir, entry.name) == walk::EntryType::regular;
+  });
 }
 
 Syntax manifest_syntax(const std::filesystem::path& path) {

@@ -41,4 +41,13 @@ Result<std::vector<std::filesystem::path>> workflow_files(const std::filesystem:
   return out;
 }
 
+Result<bool> has_workflow_files(const std::filesystem::path& dir, const walk::Listing& listing) {
+  if (!listing.may_hold(".github"))
+    return false;
+  auto files = workflow_files(dir);
+  if (!files)
+    return fail(std::move(files.error()));
+  return !files->empty();
+}
+
 } // namespace bramix::plugins::github_actions

@@ -92,9 +92,9 @@ Result<> rewrite_workflows(const fs::path& dir, const ReplacementMap& map) {
 
 } // namespace github_actions
 
-bool GithubActionsPlugin::detect(const fs::path& dir) const {
-  auto files = github_actions::workflow_files(dir);
-  return files && !files->empty();
+bool GithubActionsPlugin::detect_in(const fs::path& dir, const walk::Listing& listing) const {
+  auto found = github_actions::has_workflow_files(dir, listing);
+  return found && *found;
 }
 
 std::string GithubActionsPlugin::display_name(const fs::path&) const {

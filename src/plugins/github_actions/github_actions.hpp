@@ -13,7 +13,7 @@ public:
   std::string_view name() const override { return "github-actions"; }
   std::string_view file_name() const override { return ".github/workflows"; }
   // The directory has at least one workflow file; a listing error counts as none.
-  bool detect(const fs::path& dir) const override;
+  bool detect_in(const fs::path& dir, const walk::Listing& listing) const override;
   // Always "GitHub Actions (.github/workflows)".
   std::string display_name(const fs::path& dir) const override;
   async::Task<Result<DependencyList>> list_dependencies(const fs::path& dir) const override;

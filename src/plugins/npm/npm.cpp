@@ -32,8 +32,8 @@ constexpr PackageManager YARN{"yarn", "yarn.lock"};
 
 } // namespace
 
-bool NpmPlugin::detect(const fs::path& dir) const {
-  return regular_file_at(dir / "package.json");
+bool NpmPlugin::detect_in(const fs::path& dir, const walk::Listing& listing) const {
+  return listing.type(dir, "package.json") == walk::EntryType::regular;
 }
 
 std::string NpmPlugin::display_name(const fs::path& dir) const {

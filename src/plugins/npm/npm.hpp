@@ -10,7 +10,7 @@ public:
   std::string_view name() const override { return "npm"; }
   std::string_view file_name() const override { return "package.json"; }
   // A regular `package.json` (a link to one counts).
-  bool detect(const fs::path& dir) const override;
+  bool detect_in(const fs::path& dir, const walk::Listing& listing) const override;
   // "{manager} (package.json[ + lock file])", the manager chosen by the lock file present.
   std::string display_name(const fs::path& dir) const override;
   async::Task<Result<DependencyList>> list_dependencies(const fs::path& dir) const override;

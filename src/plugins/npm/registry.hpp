@@ -3,8 +3,10 @@
 #include "http/client.hpp"
 #include "platform/async/task.hpp"
 #include "platform/error.hpp"
+#include "platform/json/record.hpp"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,10 +31,13 @@ struct NpmVersionMeta {
   std::map<std::string, PeerDepMeta> peer_dependencies_meta;
 };
 
-// The registry's abbreviated package document, as far as it is read.
+// The registry's abbreviated package document, as far as it is read. Of "versions" only the
+// entry of the latest version is kept; every other entry is checked against NpmVersionMeta's
+// rules (so a malformed one still fails the document) and dropped.
 struct NpmRegistryResponse {
   DistTags dist_tags;
-  std::map<std::string, NpmVersionMeta> versions;
+  // versions[dist_tags.latest], when "versions" has that key (the last such entry).
+  std::optional<NpmVersionMeta> latest_version;
 };
 
 // What one look-up gives: the `latest` dist-tag and that version's peer requirements.
@@ -45,6 +50,7 @@ struct LatestRelease {
 PeerRequirements required_peers(const NpmVersionMeta& meta);
 
 // Decodes a registry document; the error names the record that failed.
+Result<NpmRegistryResponse> decode_registry_response(json::Padded body);
 Result<NpmRegistryResponse> decode_registry_response(std::string_view body);
 
 // The latest release of `name` from the registry's abbreviated document (path "/" + name, not

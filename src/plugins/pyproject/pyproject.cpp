@@ -338,11 +338,10 @@ const fs::path MANIFEST = "pyproject.toml";
 
 } // namespace
 
-bool PyprojectPlugin::detect(const fs::path& dir) const {
-  auto path = dir / MANIFEST;
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec))
+bool PyprojectPlugin::detect_in(const fs::path& dir, const walk::Listing& listing) const {
+  if (listing.type(dir, MANIFEST.native()) != walk::EntryType::regular)
     return false;
+  auto path = dir / MANIFEST;
   auto text = fs_util::read_utf8_file(path);
   return text && pyproject::declares_dependencies(*text);
 }

@@ -19,7 +19,7 @@ public:
   std::string_view name() const override { return "pyproject"; }
   std::string_view file_name() const override { return "pyproject.toml"; }
   // A readable `pyproject.toml` that parses and declares one of the dependency sections.
-  bool detect(const fs::path& dir) const override;
+  bool detect_in(const fs::path& dir, const walk::Listing& listing) const override;
   async::Task<Result<DependencyList>> list_dependencies(const fs::path& dir) const override;
   async::Task<Result<DependencyList>> check_updates(const fs::path& dir,
                                                     const Config& config) const override;
