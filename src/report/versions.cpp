@@ -143,7 +143,8 @@ async::Task<std::optional<NpmPackageDigest>> fetch_npm_digest(std::string name,
                                          url = http::npm_registry_url() + "/" + name] {
     return http::Request{client, url, {{"Accept", NPM_ACCEPT}}};
   };
-  Result<http::Body> body = co_await http::detail::fetch_json_body(std::move(make));
+  std::uint64_t transfer = 0;
+  Result<http::Body> body = co_await http::detail::fetch_json_body(std::move(make), transfer);
   if (!body)
     co_return std::nullopt;
   Result<NpmPackageDigest> digest =
