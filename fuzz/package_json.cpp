@@ -15,14 +15,20 @@ namespace bramix::fuzz {
 
 namespace {
 
-// The reader takes a file: one per process, rewritten for each input.
-const std::filesystem::path& manifest_path() {
-  static const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                            ("bramix-fuzz-" + std::to_string(::getpid())) /
-                                            "package.json";
-  static const bool made = std::filesystem::create_directories(path.parent_path()) || true;
-  (void)made;
-  return path;
+// The reader takes a file: one per process, rewritten for each input, removed at exit.
+struct ManifestFile {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("bramix-fuzz-" + std::to_string(::getpid()));
+  ManifestFile() { std::filesystem::create_directories(dir); }
+  ~ManifestFile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+std::filesystem::path manifest_path() {
+  static const ManifestFile file;
+  return file.dir / "package.json";
 }
 
 Result<DependencyList> list(std::string_view text) {

@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path REGRESSIONS = fs::path(BRAMIX_SOURCE_DIR) / "tests/fuzz-regressions";
+const fs::path SEEDS = fs::path(BRAMIX_SOURCE_DIR) / "fuzz/seeds";
 
 std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -33,18 +34,26 @@ namespace {
 
 class Replay : public ::testing::TestWithParam<Entry> {};
 
-TEST_P(Replay, RecordedInputsKeepTheirPromises) {
-  auto dir = REGRESSIONS / GetParam().name;
+// Feeds every file of `dir` to `entry`; a folder that is missing holds no inputs.
+void replay_folder(const Entry& entry, const fs::path& dir) {
   if (!fs::is_directory(dir))
-    GTEST_SKIP() << "no recorded inputs in " << dir;
+    return;
   for (const auto& file : fs::directory_iterator(dir)) {
-    auto input = read_bytes(file.path());
     try {
-      GetParam().run(input);
+      entry.run(read_bytes(file.path()));
     } catch (const Violation& violation) {
       ADD_FAILURE() << file.path() << ": " << violation.what();
     }
   }
+}
+
+TEST_P(Replay, RecordedInputsKeepTheirPromises) {
+  replay_folder(GetParam(), REGRESSIONS / GetParam().name);
+}
+
+// The fuzzers' starting inputs are ordinary manifests and answers: every promise holds for them.
+TEST_P(Replay, SeedInputsKeepTheirPromises) {
+  replay_folder(GetParam(), SEEDS / GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, Replay, ::testing::ValuesIn(entries().begin(), entries().end()),
@@ -52,14 +61,15 @@ INSTANTIATE_TEST_SUITE_P(Entries, Replay, ::testing::ValuesIn(entries().begin(),
 
 // A folder of inputs that names no entry would never be replayed.
 TEST(Replay, EveryFolderNamesAnEntry) {
-  for (const auto& folder : fs::directory_iterator(REGRESSIONS)) {
-    if (!folder.is_directory())
-      continue;
-    auto name = folder.path().filename().string();
-    bool known = std::any_of(entries().begin(), entries().end(),
-                             [&](const Entry& e) { return name == e.name; });
-    EXPECT_TRUE(known) << folder.path();
-  }
+  for (const auto& root : {REGRESSIONS, SEEDS})
+    for (const auto& folder : fs::directory_iterator(root)) {
+      if (!folder.is_directory())
+        continue;
+      auto name = folder.path().filename().string();
+      bool known = std::any_of(entries().begin(), entries().end(),
+                               [&](const Entry& e) { return name == e.name; });
+      EXPECT_TRUE(known) << folder.path();
+    }
 }
 
 } // namespace
