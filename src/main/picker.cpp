@@ -37,8 +37,38 @@ Action apply_key(State& state, const term::Key& key) {
   return Action::Redraw;
 }
 
+namespace {
+
+std::string candidate_row(const Dependency& dep, bool at_cursor, bool ticked) {
+  return fmt::format("  {} [{}] {} {} → {}", at_cursor ? ">" : " ", ticked ? "x" : " ", dep.name,
+                     dep.current, dep.latest ? *dep.latest : "?");
+}
+
+// Moves `state.top` so that the rows from it fill at most `budget` screen rows and hold the
+// cursor's row (which is always shown, even alone on too small a screen); gives the end of the
+// window.
+std::size_t place_window(State& state, const std::vector<std::size_t>& heights,
+                         std::size_t budget) {
+  const std::size_t count = heights.size();
+  state.top = std::min(state.top, state.cursor);
+  std::size_t used = 0;
+  for (std::size_t i = state.top; i <= state.cursor; ++i)
+    used += heights[i];
+  while (used > budget && state.top < state.cursor)
+    used -= heights[state.top++];
+  std::size_t end = state.cursor + 1;
+  while (end < count && used + heights[end] <= budget)
+    used += heights[end++];
+  // At the bottom, rows above the window fill the room left, as after a taller screen.
+  while (end == count && state.top > 0 && used + heights[state.top - 1] <= budget)
+    used += heights[--state.top];
+  return end;
+}
+
+} // namespace
+
 std::vector<std::string> drawing(const std::string& label, const DependencyList& candidates,
-                                 State& state) {
+                                 State& state, Screen screen) {
   std::vector<std::string> lines;
   lines.push_back(fmt::format("Select dependencies to update for {}", label));
   // Styled by the same rule as the tables on standard output, though drawn on standard error.
@@ -50,12 +80,25 @@ std::vector<std::string> drawing(const std::string& label, const DependencyList&
     lines.push_back("  " + *state.status);
     state.status.reset();
   }
+  std::vector<std::string> rows;
+  std::vector<std::size_t> heights;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const Dependency& dep = candidates[i];
-    lines.push_back(fmt::format("  {} [{}] {} {} → {}", i == state.cursor ? ">" : " ",
-                                state.ticked[i] ? "x" : " ", dep.name, dep.current,
-                                dep.latest ? *dep.latest : "?"));
+    rows.push_back(candidate_row(candidates[i], i == state.cursor, state.ticked[i]));
+    heights.push_back(screen_rows(rows.back(), screen.columns));
   }
+  std::size_t begin = 0;
+  std::size_t end = rows.size();
+  if (screen.rows > 0 && !rows.empty()) {
+    std::size_t header = 0;
+    for (const auto& line : lines)
+      header += screen_rows(line, screen.columns);
+    // One screen row stays free for the cursor below the last line.
+    std::size_t budget = screen.rows > header + 1 ? screen.rows - header - 1 : 0;
+    end = place_window(state, heights, budget);
+    begin = state.top;
+  }
+  for (std::size_t i = begin; i < end; ++i)
+    lines.push_back(std::move(rows[i]));
   return lines;
 }
 
@@ -129,12 +172,12 @@ bool picker_has_terminal() {
 
 namespace {
 
-// The width of the terminal on `fd`, or 0 when it cannot be told.
-std::size_t terminal_columns(int fd) {
+// The size of the terminal on `fd`, read afresh for each drawing so that a resize is followed.
+picker::Screen terminal_screen(int fd) {
   winsize size{};
   if (::ioctl(fd, TIOCGWINSZ, &size) != 0)
-    return 0;
-  return size.ws_col;
+    return {};
+  return {size.ws_col, size.ws_row};
 }
 
 // The picker loop proper; blocks on key presses. Raw mode lasts as long as `raw` does.
@@ -149,15 +192,15 @@ Result<std::vector<std::string>> run_picker(const std::string& label,
   for (;;) {
     if (auto cleared = out.clear_last_lines(drawn); !cleared)
       return fail(std::move(cleared.error()));
-    auto lines = picker::drawing(label, candidates, state);
+    const picker::Screen screen = terminal_screen(out.fd());
+    auto lines = picker::drawing(label, candidates, state, screen);
     for (const auto& line : lines)
       if (auto written = out.write_line(line); !written)
         return fail(std::move(written.error()));
     // Lines wider than the terminal wrap; clearing must cover every row they took.
-    const std::size_t columns = terminal_columns(out.fd());
     drawn = 0;
     for (const auto& line : lines)
-      drawn += picker::screen_rows(line, columns);
+      drawn += picker::screen_rows(line, screen.columns);
     if (auto flushed = out.flush(); !flushed)
       return fail(std::move(flushed.error()));
 

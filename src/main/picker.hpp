@@ -45,6 +45,8 @@ enum class Action : std::uint8_t { Redraw, Confirm, Skip, Report };
 
 struct State {
   std::size_t cursor = 0;
+  // The first row shown when the rows do not all fit on the screen.
+  std::size_t top = 0;
   std::vector<bool> ticked;
   // Shown in the next drawing only.
   std::optional<std::string> status;
@@ -56,10 +58,18 @@ struct State {
 // nothing and ask for a redraw; Enter with nothing ticked sets the status and stays.
 Action apply_key(State& state, const term::Key& key);
 
+// The terminal's size in character cells; 0 where it cannot be told.
+struct Screen {
+  std::size_t columns = 0;
+  std::size_t rows = 0;
+};
+
 // The lines of one drawing, without line feeds. Takes the status out of the state, so it shows
-// once.
+// once. On a screen of known height, the drawing keeps to one row less than the screen (the
+// cursor stays below it), so that all of it can be cleared: the title, key and status lines,
+// then the window of candidate rows that holds the cursor's row, moved as little as it takes.
 std::vector<std::string> drawing(const std::string& label, const DependencyList& candidates,
-                                 State& state);
+                                 State& state, Screen screen = {});
 
 // The screen rows `line` fills on a terminal `columns` wide that wraps long lines; style
 // sequences take no room. Always at least one; one when `columns` is 0 (width unknown).

@@ -151,5 +151,34 @@ TEST(GithubActionsE2E, UpdateWithNothingToReplaceWritesNothing) {
   EXPECT_EQ(fs::last_write_time(path), before);
 }
 
+// Refs of 40 hexadecimal characters are commit pins: never looked up, never rewritten, even on
+// the lines of an action whose other refs move; a pin that starts with digits is no version.
+TEST(GithubActionsE2E, CommitPinsStayWhileOtherRefsOfTheSameActionMove) {
+  TempDir dir;
+  fs::copy(FIXTURES / "pinned/tree", dir.path(), fs::copy_options::recursive);
+  TempDir logs;
+  FakeServer api(FIXTURES / "pinned/script.json", logs.path() / "requests.jsonl");
+  const EnvMap env = {{"BRAMIX_GITHUB_API_URL", api.url()}};
+
+  auto update = run_bramix(dir.path(), {"update", "--all", "--only", "actions"}, env);
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err, "");
+  EXPECT_TRUE(update.out.ends_with("  ✓ Updated 2 dependencies.\n\n")) << update.out;
+  EXPECT_EQ(tree_files(dir.path()), tree_files(FIXTURES / "pinned/after"));
+  // Two checks (the flow's and the update's), each asking only for the two unpinned actions.
+  std::multiset<std::string> asked;
+  for (int run = 0; run < 2; ++run)
+    for (const char* action : {"actions/checkout", "actions/cache"})
+      for (const char* what : {"/releases/latest", "/tags?per_page=1"})
+        asked.insert(std::string("/repos/") + action + what);
+  EXPECT_EQ(logged_targets(logs.path() / "requests.jsonl"), asked);
+
+  auto check = run_bramix(dir.path(), {"check", "--only", "actions"}, env);
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out,
+            "── GitHub Actions (.github/workflows) ──\n  ✓ 5 dependencies are up to date.\n");
+  EXPECT_EQ(check.err, "");
+}
+
 } // namespace
 } // namespace bramix::e2e

@@ -1,6 +1,7 @@
 #include "e2e/support.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -185,6 +186,14 @@ FakeServer::~FakeServer() {
     kill(pid_, SIGTERM);
     wait_exit(pid_);
   }
+}
+
+std::multiset<std::string> logged_targets(const fs::path& log) {
+  std::multiset<std::string> targets;
+  std::istringstream lines(read_file(log));
+  for (std::string line; std::getline(lines, line);)
+    targets.insert(nlohmann::json::parse(line)["target"].get<std::string>());
+  return targets;
 }
 
 void run_checked(const std::vector<std::string>& argv, const fs::path& cwd) {

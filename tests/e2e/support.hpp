@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ private:
   int stdin_fd_ = -1;
   int port_ = 0;
 };
+
+// The request targets (path and query) of a fake server's log file, each as often as it was asked.
+std::multiset<std::string> logged_targets(const fs::path& log);
 
 // Runs a command (argument vector, no shell) and fails the test when it does not exit 0.
 void run_checked(const std::vector<std::string>& argv, const fs::path& cwd = {});

@@ -3,9 +3,11 @@
 #include "e2e/support.hpp"
 #include "unit/term/pty.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
 namespace bramix::e2e {
 namespace {
@@ -178,6 +180,90 @@ TEST_F(UpdatePickerPairs, OnePickerPerPairWithCandidatesOneAfterTheOther) {
   EXPECT_EQ(child.output().substr(before), clear + "\r  ✓ Updated 1 dependencies.\r\n\r\n");
   EXPECT_EQ(tree.read("package.json"), read_file(PAIRS / "tree/package.json"));
   EXPECT_NE(tree.read("web/package.json").find("\"c\": \"~1.5.0\""), std::string::npos);
+}
+
+// Ten candidates on a screen of 12 rows and 80 columns: the title and the key line (two rows)
+// stay, eight rows of candidates follow the cursor, one screen row stays free below.
+class UpdatePickerTall : public UpdatePicker {
+protected:
+  const fs::path TALL = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/npm/tall";
+
+  void SetUp() override {
+    tree.write("package.json", read_file(TALL / "package.json"));
+    registry = std::make_unique<FakeServer>(TALL / "script.json");
+  }
+
+  // One drawing: the clearing of the previous one (`cleared` screen rows), then the title, the key
+  // line, the status when given, and the candidate rows [top, end).
+  struct Frame {
+    const char* key; // what was pressed before it; nullptr for the first drawing
+    std::size_t cursor, top, end;
+    bool status;
+  };
+
+  static std::string drawn(const Frame& f, const std::set<std::size_t>& ticked) {
+    std::string out = "Select dependencies to update for npm (package.json)\r\n"
+                      "  keys: r open report, ↑/↓ navigate, Space toggle, a toggle all, Enter "
+                      "confirm, Esc skip\r\n";
+    if (f.status)
+      out += "  No dependencies selected.\r\n";
+    for (std::size_t i = f.top; i < f.end; ++i)
+      out += fmt::format("  {} [{}] dep-{:02} ^1.0.0 → 2.0.0\r\n", i == f.cursor ? ">" : " ",
+                         ticked.count(i) ? "x" : " ", i);
+    return out;
+  }
+
+  static std::string cleared(std::size_t rows) {
+    std::string out;
+    for (std::size_t i = 0; i < rows; ++i)
+      out += "\x1b[1A\x1b[2K";
+    return out + "\r";
+  }
+};
+
+TEST_F(UpdatePickerTall, AWindowOfRowsFollowsTheCursorOnAShortScreen) {
+  auto child =
+      start_with({"/bin/sh", "-c", "stty rows 12 cols 80 && exec \"$0\" update", BRAMIX_BINARY},
+                 {"NO_COLOR=1"}, {});
+  const std::string title = "Select dependencies to update for npm (package.json)\r\n";
+  ASSERT_TRUE(await_after(child, 0, "dep-07 ^1.0.0 → 2.0.0\r\n")) << child.output();
+  const std::size_t start = child.output().find(title);
+  ASSERT_NE(start, std::string::npos);
+
+  const Frame frames[] = {
+      {nullptr, 0, 0, 8, false},   {"k", 9, 2, 10, false}, // up from the first row: the window
+                                                           // shows the last rows
+      {"j", 0, 0, 8, false}, // down from the last row: back to the top
+      {"j", 1, 0, 8, false},       {"j", 2, 0, 8, false},  {"j", 3, 0, 8, false},
+      {"j", 4, 0, 8, false},       {"j", 5, 0, 8, false},  {"j", 6, 0, 8, false},
+      {"j", 7, 0, 8, false},       {"j", 8, 1, 9, false}, // one row below the window: it moves by
+                                                          // one
+      {"\r", 8, 2, 9, true},  // the status line takes a row of the window
+      {" ", 8, 2, 10, false}, // and gives it back
+      {"\x1b[A", 7, 2, 10, false},
+  };
+  std::string expected;
+  std::set<std::size_t> ticked;
+  std::size_t rows_drawn = 0;
+  for (const Frame& f : frames) {
+    if (f.key) {
+      if (std::string_view(f.key) == " ")
+        ticked.insert(f.cursor);
+      std::size_t from = child.output().size();
+      child.send(f.key);
+      ASSERT_TRUE(await_after(child, from, drawn(f, ticked))) << child.output();
+      expected += cleared(rows_drawn);
+    }
+    expected += drawn(f, ticked);
+    // The key line wraps to two rows on 80 columns.
+    rows_drawn = 3 + (f.status ? 1 : 0) + (f.end - f.top);
+    ASSERT_LE(rows_drawn, 11u);
+  }
+  child.send("\x1b");
+  EXPECT_EQ(child.wait(), 0);
+  expected += cleared(rows_drawn) + "  No dependencies selected.\r\n\r\n";
+  EXPECT_EQ(child.output().substr(start), expected);
+  EXPECT_EQ(tree.read("package.json"), read_file(TALL / "package.json"));
 }
 
 } // namespace

@@ -32,6 +32,12 @@ async::Task<Result<std::string>> fetch_latest(http::Client client, std::string r
 }
 
 async::Task<Dependency> check_dependency(http::Client client, Dependency dependency) {
+  if (is_commit_pin(dependency.current)) {
+    // A commit pin is chosen on purpose: nothing newer is looked for.
+    dependency.latest = dependency.current;
+    dependency.up_to_date = true;
+    co_return dependency;
+  }
   auto repository = action_repo(dependency.name);
   if (!repository) {
     progress::print_above(

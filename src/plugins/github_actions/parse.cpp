@@ -4,6 +4,7 @@
 #include "platform/versioning/numbers.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace bramix::plugins::github_actions {
@@ -65,6 +66,11 @@ std::optional<std::string> action_repo(std::string_view action) {
   return std::string(action.substr(0, second));
 }
 
+bool is_commit_pin(std::string_view ref) {
+  return ref.size() == 40 &&
+         std::all_of(ref.begin(), ref.end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
 std::optional<std::vector<std::uint64_t>> version_prefix(std::string_view ref) {
   while (ref.starts_with('v'))
     ref.remove_prefix(1);
@@ -95,7 +101,7 @@ bool action_ref_matches(std::string_view current, std::string_view latest) {
 }
 
 std::optional<std::string> replacement_ref(std::string_view current, std::string_view latest) {
-  if (current == latest || is_branch_name(current))
+  if (current == latest || is_branch_name(current) || is_commit_pin(current))
     return std::nullopt;
   if (current.find('/') == std::string_view::npos || !action_ref_matches(current, latest))
     return std::string(latest);
@@ -117,7 +123,7 @@ std::string rewrite_uses_line(std::string_view line, const ReplacementMap& map) 
     ++end;
   auto token = line.substr(pos, end - pos);
   auto parsed = parse_uses_value("uses: " + std::string(token));
-  if (!parsed)
+  if (!parsed || is_commit_pin(parsed->ref))
     return std::string(line);
   auto entry = map.find(parsed->action);
   if (entry == map.end() || token != parsed->action + "@" + parsed->ref)

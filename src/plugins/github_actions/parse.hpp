@@ -29,6 +29,9 @@ std::optional<ActionRef> parse_uses_value(std::string_view line);
 // "owner/repo" of an action; none without '/'.
 std::optional<std::string> action_repo(std::string_view action);
 
+// A ref of exactly 40 hexadecimal characters: a commit, pinned on purpose and never moved.
+bool is_commit_pin(std::string_view ref);
+
 // Leading 'v's dropped, then dot-separated 64-bit numbers; none when there are none.
 std::optional<std::vector<std::uint64_t>> version_prefix(std::string_view ref);
 
@@ -38,11 +41,11 @@ std::string_view newer_action_ref(std::string_view a, std::string_view b);
 // Whether `current` already admits `latest` (branch names always do; "v4" admits "v4.2.2").
 bool action_ref_matches(std::string_view current, std::string_view latest);
 
-// The ref an update writes for `current`, or none when it stays.
+// The ref an update writes for `current`, or none when it stays (a commit pin always stays).
 std::optional<std::string> replacement_ref(std::string_view current, std::string_view latest);
 
 // The line with the ref of a mapped action's `uses:` token replaced; everything around the token
-// (indentation, quotes, comments) kept.
+// (indentation, quotes, comments) kept. A token pinned to a commit is left as it is.
 std::string rewrite_uses_line(std::string_view line, const ReplacementMap& map);
 
 } // namespace bramix::plugins::github_actions

@@ -5,6 +5,7 @@
 #include "plugins/npm/peers.hpp"
 #include "plugins/npm/registry.hpp"
 #include "plugins/npm/rewrite.hpp"
+#include "plugins/npm/spec.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -99,10 +100,17 @@ async::Task<Result<DependencyList>> NpmPlugin::list_dependencies(const fs::path&
 namespace npm {
 
 async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
-  auto release = co_await fetch_latest(std::move(client), dep.name);
+  auto spec = registry_spec(dep.name, dep.current);
+  if (!spec) {
+    // A git, tarball, local or workspace source has no registry version to compare with.
+    dep.latest = dep.current;
+    dep.up_to_date = true;
+    co_return dep;
+  }
+  auto release = co_await fetch_latest(std::move(client), std::move(spec->package));
   if (!release)
     co_return plugin::mark_lookup_failed(std::move(dep), release.error());
-  dep.up_to_date = admits(dep.current, release->version);
+  dep.up_to_date = admits(spec->range, release->version);
   dep.latest = std::move(release->version);
   dep.peer_requirements = std::move(release->peer_requirements);
   co_return dep;

@@ -29,8 +29,10 @@ Result<std::string> read_manifest_text(const fs::path& manifest);
 // section's keys in byte order. Errors name the file.
 Result<DependencyList> read_manifest_dependencies(const fs::path& manifest);
 
-// One look-up: the newest version, its peer requirements and whether `current` admits it. Never
-// fails: a failed fetch becomes the warning line and `lookup_failed`.
+// One look-up: the newest version, its peer requirements and whether `current` admits it; an alias
+// ("npm:{package}@{range}") looks up its package and decides by its range. A text that names no
+// registry version is not looked up: `latest` is `current` and it is up to date. Never fails: a
+// failed fetch becomes the warning line and `lookup_failed`.
 async::Task<Dependency> check_dependency(http::Client client, Dependency dep);
 
 } // namespace npm

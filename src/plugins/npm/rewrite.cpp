@@ -1,8 +1,10 @@
 #include "plugins/npm/rewrite.hpp"
 
+#include "plugins/npm/peers.hpp"
+#include "plugins/npm/spec.hpp"
+
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -14,10 +16,6 @@ namespace bramix::plugins::npm {
 namespace {
 
 using Document = nlohmann::ordered_json;
-
-bool has_ascii_digit(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::optional<std::string_view> section_of(DependencyKind kind) {
   switch (kind) {
@@ -153,11 +151,22 @@ void write_pretty(const Document& value, std::size_t depth, std::string& out) {
 
 } // namespace
 
-std::string new_version_text(std::string_view old_text, std::string_view latest,
+std::string new_version_text(std::string_view old_range, std::string_view latest,
                              bool preserve_range) {
-  if (!preserve_range || !has_ascii_digit(old_text))
-    return std::string(latest);
-  return plugin::range_prefix(old_text) + std::string(latest);
+  if (preserve_range) {
+    std::string kept = plugin::range_prefix(old_range) + std::string(latest);
+    if (admits(kept, latest))
+      return kept;
+  }
+  return std::string(latest);
+}
+
+std::optional<std::string> new_entry_text(std::string_view name, std::string_view old_text,
+                                          std::string_view latest, bool preserve_range) {
+  auto spec = registry_spec(name, old_text);
+  if (!spec)
+    return std::nullopt;
+  return spec->lead + new_version_text(spec->range, latest, preserve_range);
 }
 
 Result<std::string> rewrite_manifest(std::string_view manifest_text, const DependencyList& chosen,
@@ -176,9 +185,13 @@ Result<std::string> rewrite_manifest(std::string_view manifest_text, const Depen
     auto entry = members->find(dep.name);
     if (entry == members->end())
       continue;
-    // A value that is not a string has no range to keep.
-    std::string old_text = entry->is_string() ? entry->get<std::string>() : std::string();
-    *entry = new_version_text(old_text, *dep.latest, preserve_range && entry->is_string());
+    if (!entry->is_string()) {
+      *entry = *dep.latest; // no range to keep
+      continue;
+    }
+    if (auto text =
+            new_entry_text(dep.name, entry->get<std::string>(), *dep.latest, preserve_range))
+      *entry = std::move(*text);
   }
   std::string text;
   try {

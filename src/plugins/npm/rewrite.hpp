@@ -2,16 +2,24 @@
 
 #include "plugin/plugin.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace bramix::plugins::npm {
 
-// The text written for an upgraded entry. With `preserve_range`, the old text's range operator
-// (everything before its first ASCII digit) is kept in front of `latest`; an old text without any
-// digit (a dist-tag, "workspace:*", a path) carries no range, so `latest` stands alone.
-std::string new_version_text(std::string_view old_text, std::string_view latest,
+// The range written for an upgrade to `latest`. With `preserve_range`, the old range's operator
+// (everything before its first ASCII digit) is kept in front of `latest` when the result admits
+// `latest` ("^1.2" gives "^4.2.0"; "<2.0.0" and the dist-tag "latest" give "4.2.0"); otherwise
+// `latest` stands alone.
+std::string new_version_text(std::string_view old_range, std::string_view latest,
                              bool preserve_range);
+
+// The text written for an upgrade of the entry `name` whose text is `old_text`: an alias keeps its
+// "npm:{package}@" in front of the new range. None for a text that names no registry version (a
+// git or tarball address, a shorthand, a path, a local or workspace protocol): it stays.
+std::optional<std::string> new_entry_text(std::string_view name, std::string_view old_text,
+                                          std::string_view latest, bool preserve_range);
 
 // A JSON number that is no integer, as the manifest writer puts it: the shortest digits that read
 // back as the same double, in plain notation with at least one fractional digit ("1.5", "1000.0",

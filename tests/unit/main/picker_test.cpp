@@ -130,6 +130,60 @@ TEST(PickerDrawing, ShowsTheStatusOnceAndMarksCursorAndTicks) {
   EXPECT_EQ(picker::ticked_names(state, rows), (std::vector<std::string>{"@s/b"}));
 }
 
+// The candidate rows a drawing shows, as their names joined by blanks.
+std::string shown_names(const std::vector<std::string>& lines, const DependencyList& rows) {
+  std::string out;
+  for (const auto& line : lines)
+    for (const auto& dep : rows)
+      if (line.find(" " + dep.name + " ") != std::string::npos)
+        out += (out.empty() ? "" : " ") + dep.name;
+  return out;
+}
+
+struct WindowCase {
+  const char* what;
+  picker::Screen screen;
+  std::vector<Key> keys; // each followed by a drawing
+  const char* shown;     // the rows of the last drawing
+};
+
+class PickerWindow : public ::testing::TestWithParam<WindowCase> {};
+
+// Rows "r0".."r5"; "r3" is long enough to take two rows of a 40-column screen.
+TEST_P(PickerWindow, ShowsTheRowsAroundTheCursorThatFit) {
+  DependencyList rows;
+  for (int i = 0; i < 6; ++i)
+    rows.push_back(candidate("r" + std::to_string(i), i == 3 ? std::string(30, '^') : "^1", "2"));
+  picker::State state(rows.size());
+  auto lines = picker::drawing("x", rows, state, GetParam().screen);
+  for (const Key& key : GetParam().keys) {
+    picker::apply_key(state, key);
+    lines = picker::drawing("x", rows, state, GetParam().screen);
+  }
+  EXPECT_EQ(shown_names(lines, rows), GetParam().shown) << GetParam().what;
+  std::size_t used = 0;
+  for (const auto& line : lines)
+    used += picker::screen_rows(line, GetParam().screen.columns);
+  if (GetParam().screen.rows > 4) {
+    EXPECT_LT(used, GetParam().screen.rows) << GetParam().what;
+  }
+}
+
+// On 200 columns the header takes two rows; on 40, the key line takes three.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PickerWindow,
+    ::testing::Values(
+        WindowCase{"unknown height: every row", {200, 0}, {}, "r0 r1 r2 r3 r4 r5"},
+        WindowCase{"all fit", {200, 9}, {ch('k')}, "r0 r1 r2 r3 r4 r5"},
+        WindowCase{"the first rows", {200, 6}, {}, "r0 r1 r2"},
+        WindowCase{"down within", {200, 6}, {ch('j'), ch('j')}, "r0 r1 r2"},
+        WindowCase{"down past the end", {200, 6}, {ch('j'), ch('j'), ch('j')}, "r1 r2 r3"},
+        WindowCase{"up from the first", {200, 6}, {ch('k')}, "r3 r4 r5"},
+        WindowCase{"up past the top", {200, 6}, {ch('k'), ch('k'), ch('k'), ch('k')}, "r2 r3 r4"},
+        WindowCase{"the status takes a row", {200, 6}, {of(KeyKind::Enter)}, "r0 r1"},
+        WindowCase{"a wrapped row takes two", {40, 9}, {ch('j'), ch('j'), ch('j')}, "r1 r2 r3"},
+        WindowCase{"too small: the cursor row alone", {200, 2}, {ch('j')}, "r1"}));
+
 // The picker in a child whose terminal is a pseudo-terminal: keys are typed on the master and
 // the child prints what the picker returned, and whether the terminal's mode came back.
 class PickerOnTerminal : public ::testing::Test {

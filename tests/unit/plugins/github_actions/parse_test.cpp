@@ -99,7 +99,8 @@ TEST(GithubActionsParse, MatchesAndReplacement) {
       {"Main", "v1", false, "v1"},
       {"releases/v1", "v1.3.0", true, nullptr},
       {"releases/v1", "v2.0.0", false, "v2.0.0"},
-      {"b4ffde65f46336ab88eb53be808477a3936bae11", "v4.1.1", false, "v4.1.1"},
+      // A commit pin stays; a ref one digit short of a commit is no pin.
+      {"b4ffde65f46336ab88eb53be808477a3936bae11", "v4.1.1", false, nullptr},
       {"4ffde65f46336ab88eb53be808477a3936bae11", "v4.1.1", true, "v4.1.1"},
       {"v4", "nightly", false, "nightly"},
   };
@@ -127,6 +128,13 @@ TEST(GithubActionsParse, RewriteUsesLine) {
       {"    uses: octo/repo/.github/workflows/b.yml@v1",
        "    uses: octo/repo/.github/workflows/b.yml@v2"},
       {"      - uses: actions/setup-node@v3", "      - uses: actions/setup-node@v3"},
+      // A commit pin, and its comment naming the tag, stay even when the action is mapped.
+      {"      - uses: actions/checkout@b4ffde65f46336ab88eb53be808477a3936bae11 # v4.1.1",
+       "      - uses: actions/checkout@b4ffde65f46336ab88eb53be808477a3936bae11 # v4.1.1"},
+      {"      - uses: 'actions/checkout@B4FFDE65F46336AB88EB53BE808477A3936BAE11'",
+       "      - uses: 'actions/checkout@B4FFDE65F46336AB88EB53BE808477A3936BAE11'"},
+      {"      - uses: actions/checkout@b4ffde65f46336ab88eb53be808477a3936bae1",
+       "      - uses: actions/checkout@v4.2.2"},
       {"      - uses: ./actions/checkout@v3", "      - uses: ./actions/checkout@v3"},
       {"      - run: echo hi", "      - run: echo hi"},
       {"      - uses:", "      - uses:"},

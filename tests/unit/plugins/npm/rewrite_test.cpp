@@ -5,31 +5,47 @@
 namespace bramix::plugins::npm {
 namespace {
 
-struct VersionTextCase {
+struct EntryTextCase {
   const char* old_text;
   bool preserve_range;
-  const char* expected;
+  const char* expected; // nullptr: the entry stays as written
 };
 
-class NpmNewVersionText : public ::testing::TestWithParam<VersionTextCase> {};
+class NpmNewEntryText : public ::testing::TestWithParam<EntryTextCase> {};
 
-TEST_P(NpmNewVersionText, KeepsTheRangeOperator) {
-  EXPECT_EQ(new_version_text(GetParam().old_text, "4.2.0", GetParam().preserve_range),
-            GetParam().expected)
-      << GetParam().old_text;
+TEST_P(NpmNewEntryText, KeepsTheRangeOperatorWhenTheResultAdmitsLatest) {
+  auto text = new_entry_text("pkg", GetParam().old_text, "4.2.0", GetParam().preserve_range);
+  if (GetParam().expected)
+    EXPECT_EQ(text.value_or("<stays>"), GetParam().expected) << GetParam().old_text;
+  else
+    EXPECT_FALSE(text) << GetParam().old_text << " became " << *text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, NpmNewVersionText,
+    Cases, NpmNewEntryText,
     ::testing::Values(
-        VersionTextCase{"^1.2.0", true, "^4.2.0"}, VersionTextCase{"~1.2.0", true, "~4.2.0"},
-        VersionTextCase{">=1.0.0 <2.0.0", true, ">=4.2.0"}, VersionTextCase{"1.2.3", true, "4.2.0"},
-        VersionTextCase{"workspace:^1.0.0", true, "workspace:^4.2.0"},
-        // Without a digit there is no range to keep: never "latest4.2.0".
-        VersionTextCase{"latest", true, "4.2.0"}, VersionTextCase{"workspace:*", true, "4.2.0"},
-        VersionTextCase{"file:../lib", true, "4.2.0"}, VersionTextCase{"", true, "4.2.0"},
-        VersionTextCase{"^1.2.0", false, "4.2.0"},
-        VersionTextCase{"workspace:^1.0.0", false, "4.2.0"}));
+        EntryTextCase{"^1.2.0", true, "^4.2.0"}, EntryTextCase{"~1.2.0", true, "~4.2.0"},
+        EntryTextCase{">=1.0.0 <2.0.0", true, ">=4.2.0"}, EntryTextCase{"1.2.3", true, "4.2.0"},
+        EntryTextCase{"=1.0.0", true, "=4.2.0"}, EntryTextCase{"<=5", true, "<=4.2.0"},
+        EntryTextCase{"v1.0.0", true, "v4.2.0"},
+        // The operator kept would shut latest out: the bare version instead.
+        EntryTextCase{"<2.0.0", true, "4.2.0"}, EntryTextCase{">1.0.0", true, "4.2.0"},
+        EntryTextCase{"<1.0.0 || >=3", true, "4.2.0"},
+        // A dist-tag or an empty text has no operator: never "latest4.2.0".
+        EntryTextCase{"latest", true, "4.2.0"}, EntryTextCase{"next", true, "4.2.0"},
+        EntryTextCase{"", true, "4.2.0"},
+        // An alias keeps "npm:{package}@" and rewrites its range alone.
+        EntryTextCase{"npm:string-width@^1.0.0", true, "npm:string-width@^4.2.0"},
+        EntryTextCase{"npm:@s/p@~1.0.0", true, "npm:@s/p@~4.2.0"},
+        EntryTextCase{"npm:@s/p", true, "npm:@s/p@4.2.0"},
+        EntryTextCase{"npm:x@<2", true, "npm:x@4.2.0"},
+        EntryTextCase{"npm:x@^1.0.0", false, "npm:x@4.2.0"},
+        // No registry version: left as written.
+        EntryTextCase{"workspace:^1.0.0", true, nullptr},
+        EntryTextCase{"workspace:*", true, nullptr}, EntryTextCase{"file:../lib", true, nullptr},
+        EntryTextCase{"github:o/r#c695796", true, nullptr},
+        EntryTextCase{"workspace:^1.0.0", false, nullptr}, EntryTextCase{"^1.2.0", false, "4.2.0"},
+        EntryTextCase{"<2.0.0", false, "4.2.0"}));
 
 Dependency candidate(std::string name, std::string current, std::string latest,
                      DependencyKind kind = DependencyKind::Normal) {

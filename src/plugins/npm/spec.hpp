@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bramix::plugins::npm {
+
+// What a dependency's text asks of the registry: the package to look up and the range that is
+// decided and rewritten, with the text that stands in front of it ("npm:{package}@" for an alias,
+// else nothing).
+struct RegistrySpec {
+  std::string package;
+  std::string lead;
+  std::string range;
+};
+
+// The registry request of the entry `name` with the text `spec`; none when the text names no
+// registry version: a git or tarball address, a code-host shorthand ("github:o/r", "o/r#ref"), a
+// path, or a local or workspace protocol ("file:", "link:", "portal:", "workspace:",
+// "catalog:"). Such an entry is never looked up nor rewritten. Dist-tags are registry specs.
+std::optional<RegistrySpec> registry_spec(std::string_view name, std::string_view spec);
+
+} // namespace bramix::plugins::npm
