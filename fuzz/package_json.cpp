@@ -17,8 +17,14 @@ namespace {
 
 // The reader takes a file: one per process, rewritten for each input, removed at exit.
 struct ManifestFile {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("bramix-fuzz-" + std::to_string(::getpid()));
+  std::filesystem::path dir = base() / ("bramix-fuzz-" + std::to_string(::getpid()));
+  // Memory-backed where the system has it: the file is written three times per input.
+  static std::filesystem::path base() {
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec))
+      return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+  }
   ManifestFile() { std::filesystem::create_directories(dir); }
   ~ManifestFile() {
     std::error_code ignored;
