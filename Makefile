@@ -4,8 +4,10 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 ARGS ?=
 DEMO ?= examples/demo
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps deps-test configure configure-run build run test test-asan bench smoke format
+.PHONY: deps deps-test configure configure-run build run test test-asan fuzz bench smoke format
 
 # What building needs; deps-test adds what the tests need.
 deps:
@@ -44,6 +46,15 @@ test-asan: deps-test
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'unit|e2e'
+
+# Builds the libFuzzer targets with clang (own build dir) and runs each for FUZZ_SECONDS; inputs
+# that crash or hang are copied to tests/fuzz-regressions/, which `make test` replays.
+fuzz: deps
+	@scripts/install-fuzz-deps
+	@CC=clang-19 CXX=clang++-19 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DBRAMIX_FUZZ=ON \
+	  -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(FUZZ_BUILD) --target fuzz_all -j $(JOBS)
+	@scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: build
 	@cmake --build $(BUILD) --target bench_all -j $(JOBS)

@@ -694,7 +694,9 @@ private:
     auto digits_only = std::string(mantissa.substr(0, static_cast<std::size_t>(int_digits))) +
                        std::string(dot == std::string_view::npos ? "" : mantissa.substr(dot + 1));
     auto first = static_cast<long>(digits_only.find_first_not_of('0'));
-    return int_digits - first - 1 + exponent >= 0;
+    // Compared this way round: strtol clamps a huge exponent to the long range, where adding to
+    // it would overflow.
+    return exponent >= first + 1 - int_digits;
   }
 
   static bool two(std::string_view t, std::size_t i, int& out) {

@@ -7,6 +7,7 @@
 #include "platform/toml_edit/document.hpp"
 #include "platform/versioning/cargo.hpp"
 #include "plugin/common.hpp"
+#include "plugin/remote_text.hpp"
 #include "plugins/shared/toml_manifest.hpp"
 
 #include <fmt/format.h>
@@ -150,7 +151,10 @@ async::Task<Result<std::string>> fetch_latest(http::Client client, std::string n
   auto document = co_await http::get_json_with_retries<CratesIoResponse>(std::move(request));
   if (!document)
     co_return fail(std::move(document.error()));
-  co_return strip_build_metadata(document->crate.max_stable_version);
+  auto& newest = document->crate.max_stable_version;
+  if (auto accepted = plugin::accept_remote(plugin::RemoteGrammar::Cargo, newest); !accepted)
+    co_return fail(std::move(accepted.error()));
+  co_return strip_build_metadata(newest);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "http/services.hpp"
 #include "platform/json/record.hpp"
 #include "plugin/common.hpp"
+#include "plugin/remote_text.hpp"
 #include "plugins/docker/parse.hpp"
 
 #include <fmt/format.h>
@@ -74,7 +75,12 @@ fetch_latest_tag(http::Client client, std::string name, std::string current) {
   auto tags = co_await fetch_tags(std::move(client), std::move(*repository));
   if (!tags)
     co_return fail(std::move(tags.error()));
-  co_return select_newer_tag(current, *tags);
+  auto newest = select_newer_tag(current, *tags);
+  auto accepted =
+      newest ? plugin::accept_remote(plugin::RemoteGrammar::ImageTag, *newest) : Result<>{};
+  if (!accepted)
+    co_return fail(std::move(accepted.error()));
+  co_return newest;
 }
 
 async::Task<Dependency> check_dependency(http::Client client, Dependency dependency) {

@@ -22,15 +22,15 @@ Result<std::string> parse_ls_remote_output(std::string_view out) {
 
 Result<std::string> fetch_latest_git_tag_from(std::string_view host_url,
                                               std::string_view repository) {
-  std::vector<std::string> argv = {"git",
-                                   "ls-remote",
-                                   "--tags",
-                                   "--refs",
-                                   "--sort=-version:refname",
-                                   fmt::format("{}/{}", host_url, repository)};
+  // The scanned tree's own git configuration must not apply: run outside it, and never let a
+  // configured address start a command through the "ext" transport.
+  std::vector<std::string> argv = {
+      "git",    "-c",     "protocol.ext.allow=never", "ls-remote",
+      "--tags", "--refs", "--sort=-version:refname",  fmt::format("{}/{}", host_url, repository)};
   // A repository that wants credentials must fail at once, never wait on a password prompt.
-  auto output = async::run_process_blocking(
-      std::move(argv), std::nullopt, {"GIT_TERMINAL_PROMPT=0", "GIT_ASKPASS=", "SSH_ASKPASS="});
+  auto output =
+      async::run_process_blocking(std::move(argv), std::filesystem::path("/"),
+                                  {"GIT_TERMINAL_PROMPT=0", "GIT_ASKPASS=", "SSH_ASKPASS="});
   if (!output)
     return fail(std::move(output.error())
                     .context(fmt::format("failed to run git ls-remote for {}", repository)));

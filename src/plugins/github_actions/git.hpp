@@ -9,7 +9,8 @@ namespace bramix::plugins::github_actions {
 
 // The highest version-like tag of `repository` ("owner/repo") on the code host whose web address
 // is `host_url`, from `git ls-remote --tags --refs --sort=-version:refname`. Blocks while git
-// runs; git gets an argument vector, never a shell, and no standard input.
+// runs; git gets an argument vector, never a shell, and no standard input, and runs in "/" so
+// no repository's configuration around the working directory applies.
 Result<std::string> fetch_latest_git_tag_from(std::string_view host_url,
                                               std::string_view repository);
 

@@ -2,6 +2,7 @@
 
 #include "http/github.hpp"
 #include "plugin/common.hpp"
+#include "plugin/remote_text.hpp"
 #include "plugins/github_actions/git.hpp"
 #include "plugins/github_actions/parse.hpp"
 #include "progress/progress.hpp"
@@ -44,7 +45,8 @@ async::Task<Dependency> check_dependency(http::Client client, Dependency depende
     dependency.lookup_failed = true;
     co_return dependency;
   }
-  auto latest = co_await fetch_latest(std::move(client), std::move(*repository));
+  auto found = co_await fetch_latest(std::move(client), std::move(*repository));
+  auto latest = plugin::accept_remote_answer(plugin::RemoteGrammar::GitRef, std::move(found));
   if (!latest)
     co_return plugin::mark_lookup_failed(std::move(dependency), latest.error());
   dependency.up_to_date = action_ref_matches(dependency.current, *latest);

@@ -3,6 +3,7 @@
 #include "http/fetch.hpp"
 #include "http/services.hpp"
 #include "platform/json/record.hpp"
+#include "plugin/remote_text.hpp"
 
 #include <cstdint>
 #include <map>
@@ -137,6 +138,9 @@ async::Task<Result<LatestRelease>> fetch_latest(http::Client client, std::string
   auto document = co_await http::get_json_with_retries<NpmRegistryResponse>(request, decode);
   if (!document)
     co_return fail(std::move(document.error()));
+  if (auto accepted = plugin::accept_remote(plugin::RemoteGrammar::Npm, document->dist_tags.latest);
+      !accepted)
+    co_return fail(std::move(accepted.error()));
   LatestRelease release;
   release.version = std::move(document->dist_tags.latest);
   if (document->latest_version)

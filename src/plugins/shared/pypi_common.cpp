@@ -6,6 +6,7 @@
 #include "platform/versioning/pep440.hpp"
 #include "platform/versioning/poetry.hpp"
 #include "plugin/common.hpp"
+#include "plugin/remote_text.hpp"
 
 #include <functional>
 #include <tuple>
@@ -59,6 +60,9 @@ async::Task<Result<std::string>> fetch_latest(http::Client client, std::string n
   auto document = co_await http::get_json_with_retries<PypiResponse>(std::move(request));
   if (!document)
     co_return fail(std::move(document.error()));
+  if (auto accepted = plugin::accept_remote(plugin::RemoteGrammar::Pep440, document->info.version);
+      !accepted)
+    co_return fail(std::move(accepted.error()));
   co_return std::move(document->info.version);
 }
 
