@@ -1,5 +1,6 @@
 #include "plugin/remote_text.hpp"
 
+#include "platform/git_ref.hpp"
 #include "platform/text.hpp"
 
 #include <fmt/format.h>
@@ -25,31 +26,10 @@ bool image_tag(std::string_view text) {
   return only_chars(text, "_.-");
 }
 
-// One '/'-separated component of a ref name, as git checks it.
-bool ref_component(std::string_view part) {
-  return !part.empty() && !part.starts_with('.') && !part.ends_with(".lock");
-}
-
-// `git check-ref-format` of "refs/tags/{text}": the rules git applies to every ref name.
+// `git check-ref-format` of "refs/tags/{text}"; the lone "@" is refused too, as git refuses it as
+// a name of its own.
 bool git_ref_format(std::string_view text) {
-  if (text == "@" || text.ends_with('.') || text.find("..") != std::string_view::npos ||
-      text.find("@{") != std::string_view::npos)
-    return false;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f ||
-        std::string_view(" ~^:?*[\\").find(c) != std::string_view::npos)
-      return false;
-  }
-  std::size_t start = 0;
-  while (true) {
-    auto slash = text.find('/', start);
-    if (!ref_component(text.substr(start, slash - start)))
-      return false;
-    if (slash == std::string_view::npos)
-      return true;
-    start = slash + 1;
-  }
+  return text != "@" && git_ref::valid_below_refs(text);
 }
 
 // The characters that would change a workflow line or a shell word around the ref.

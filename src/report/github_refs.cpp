@@ -1,6 +1,7 @@
 #include "report/github_refs.hpp"
 
 #include "http/github.hpp"
+#include "platform/git_ref.hpp"
 #include "platform/text.hpp"
 #include "report/analysis.hpp"
 #include "report/run_memo.hpp"
@@ -42,10 +43,6 @@ bool has_ascii_digit(std::string_view text) {
 void add_unique(std::vector<std::string>& list, std::string name) {
   if (std::find(list.begin(), list.end(), name) == list.end())
     list.push_back(std::move(name));
-}
-
-bool is_possible_component(std::string_view piece) {
-  return !piece.empty() && !piece.starts_with('.') && !piece.ends_with(".lock");
 }
 
 } // namespace
@@ -102,25 +99,7 @@ std::vector<std::string> github_ref_candidates(std::string_view version) {
 bool is_possible_ref_name(std::string_view ref) {
   // The name is asked for as "refs/{kind}/{ref}", so git's rule against the single name "@"
   // does not apply: "refs/tags/@" is a valid ref.
-  if (ref.empty() || ref.ends_with('.') || ref.find("..") != std::string_view::npos ||
-      ref.find("@{") != std::string_view::npos)
-    return false;
-  for (char c : ref) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f ||
-        std::string_view(" ~^:?*[\\").find(c) != std::string_view::npos)
-      return false;
-  }
-  // Leading, trailing or doubled "/" leave an empty component, which is refused too.
-  std::size_t start = 0;
-  while (true) {
-    std::size_t slash = ref.find('/', start);
-    if (!is_possible_component(ref.substr(start, slash - start)))
-      return false;
-    if (slash == std::string_view::npos)
-      return true;
-    start = slash + 1;
-  }
+  return git_ref::valid_below_refs(ref);
 }
 
 async::Task<bool> github_ref_exists(http::Client client, std::string owner, std::string repo,
