@@ -36,24 +36,8 @@ if [ "$(cat "$tree.stamp" 2>/dev/null)" != "$tree_stamp" ]; then
   echo "$tree_stamp" >"$tree.stamp"
 fi
 
-tmp=$(mktemp -d)
-server_pid=
-cleanup() {
-  exec 3>&- || true
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-mkfifo "$tmp/control"
-"$build/fake_server" --script "$data/script.json" <"$tmp/control" >"$tmp/port" 2>"$tmp/server.err" &
-server_pid=$!
-exec 3>"$tmp/control"
-for _ in $(seq 100); do [ -s "$tmp/port" ] && break; sleep 0.05; done
-url="http://127.0.0.1:$(head -1 "$tmp/port")"
-mkdir -p "$tmp/home"
+source "$here/fake_registry.sh"
+start_fake_registry "$build" "$data/script.json"
 clean_env=(env -i "PATH=$PATH" "HOME=$tmp/home" "NO_COLOR=1" "no_proxy=127.0.0.1"
   "NO_PROXY=127.0.0.1" "BRAMIX_NPM_REGISTRY_URL=$url")
 
