@@ -3,16 +3,27 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bramix::http {
 
-// A received body: a growable byte buffer that always keeps BODY_PADDING zeroed bytes after its
-// end, so a JSON document can be decoded where it lies instead of being copied first. Large
-// buffers are mapped pages that grow without copying.
+// A received body. A small one is one growable buffer; a large one is a list of equal pieces
+// taken from a pool the process keeps, so that receiving a large body writes into memory that
+// earlier bodies already used instead of into fresh pages, whose first touch costs far more than
+// the copy itself. Whole, the bytes are always followed by BODY_PADDING zeroed bytes, so a JSON
+// document is decoded where it lies.
 class Body {
 public:
   // The free bytes after the end; at least what the JSON decoder reads past a document.
   static constexpr std::size_t BODY_PADDING = 64;
+
+  // The bytes in one piece, readable up to `padded_size` (`size` plus at least the padding).
+  struct Flat {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t padded_size = 0;
+    std::string_view view() const { return {data, size}; }
+  };
 
   Body() = default;
   Body(const Body&) = delete;
@@ -21,18 +32,19 @@ public:
   Body& operator=(Body&& other) noexcept;
   ~Body();
 
-  // Makes room for `size` bytes in all (plus the padding); false when memory is short.
+  // Prepares for `size` bytes in all; false when memory is short.
   bool reserve(std::size_t size);
   // Appends; false when memory is short (the body is then unchanged).
   bool append(const char* data, std::size_t length);
 
-  const char* data() const { return data_ != nullptr ? data_ : EMPTY; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  // The bytes that may be read from data(): size() plus at least BODY_PADDING.
-  std::size_t padded_size() const { return data_ != nullptr ? capacity_ : BODY_PADDING; }
-  std::string_view view() const { return {data(), size_}; }
-  std::string to_string() const { return std::string(view()); }
+
+  // The bytes in one piece. A body kept in pieces is copied into a buffer of the calling thread,
+  // valid until that thread's next call (the buffer is reused, so its pages are warm). Its data
+  // is null when memory is short.
+  Flat flat() const;
+  std::string to_string() const;
 
   // The bytes held by all bodies of the process (their sizes, added up), from any thread.
   static std::size_t held_bytes();
@@ -42,15 +54,23 @@ public:
 private:
   static constexpr char EMPTY[BODY_PADDING + 1] = {};
 
-  // Grows the buffer to hold at least `needed` bytes plus the padding.
+  // Grows the single buffer to hold at least `needed` bytes plus the padding.
   bool grow(std::size_t needed);
+  // Moves the bytes of the single buffer into pieces; false when memory is short.
+  bool split();
+  bool append_pieces(const char* data, std::size_t length);
+  void copy_to(char* out) const;
   void release();
 
+  // The single buffer, while the body is small.
   char* data_ = nullptr;
-  std::size_t size_ = 0;
   // Bytes usable from data_: the size, the free room and the padding.
   std::size_t capacity_ = 0;
-  bool mapped_ = false;
+  // The pieces, once the body is large: each full but the last.
+  std::vector<char*> pieces_;
+  std::size_t size_ = 0;
+  // The declared size decides up front that the body is kept in pieces.
+  bool large_ = false;
 };
 
 } // namespace bramix::http

@@ -154,7 +154,7 @@ Error request_failed(const std::string& cause) {
 std::string outcome_text(const detail::Outcome& outcome) {
   if (outcome.curl_code != 0)
     return {}; // the body could not be read in full
-  return decode_text(outcome.body.view(),
+  return decode_text(outcome.body.to_string(),
                      charset_of(header_value(outcome.headers, "content-type")));
 }
 
@@ -203,6 +203,10 @@ namespace detail {
 
 async::Task<> decode_off_loop(std::function<void()> work) {
   co_await off_loop(std::move(work));
+}
+
+Error body_memory_error(std::size_t size) {
+  return Error(fmt::format("not enough memory to decode a body of {} bytes", size));
 }
 
 void trace_decoded(std::uint64_t transfer) {

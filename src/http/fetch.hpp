@@ -66,6 +66,18 @@ void trace_decoded(std::uint64_t transfer);
 // A decoding of a whole body into T.
 template <class T> using Decode = Result<T> (*)(json::Padded);
 
+namespace detail {
+// The failure when a body cannot be made whole for want of memory.
+Error body_memory_error(std::size_t size);
+// Decodes the body where it lies (it keeps the decoder's padding after its end).
+template <class T> Result<T> decode_body(const Body& body, Decode<T> decode) {
+  Body::Flat flat = body.flat();
+  if (flat.data == nullptr)
+    return std::unexpected(body_memory_error(body.size()));
+  return decode(json::Padded{flat.data, flat.size, flat.padded_size});
+}
+} // namespace detail
+
 // As below, with the caller's decoding of the body.
 template <class T>
 async::Task<Result<T>> get_json_with_retries(std::function<Request()> make_request,
@@ -74,16 +86,16 @@ async::Task<Result<T>> get_json_with_retries(std::function<Request()> make_reque
   Result<Body> body = co_await detail::fetch_json_body(std::move(make_request), transfer);
   if (!body)
     co_return std::unexpected(std::move(body.error()));
-  // Decoded where it lies: the body keeps the decoder's padding after its end. A large body is
-  // decoded off the loop, which meanwhile receives the other answers and sends new requests.
-  json::Padded document{body->data(), body->size(), body->padded_size()};
+  // A large body is decoded off the loop, which meanwhile receives the other answers and sends
+  // new requests; it is made whole on the thread that decodes it.
   std::optional<Result<T>> record;
-  if (document.size < detail::DECODE_OFF_LOOP_FROM) {
-    record.emplace(decode(document));
-  } else {
-    std::function<void()> work = [&record, decode, document] { record.emplace(decode(document)); };
+  std::function<void()> work = [&record, decode, &body = *body] {
+    record.emplace(detail::decode_body(body, decode));
+  };
+  if (body->size() < detail::DECODE_OFF_LOOP_FROM)
+    work();
+  else
     co_await detail::decode_off_loop(std::move(work));
-  }
   detail::trace_decoded(transfer);
   if (!*record)
     co_return std::unexpected(std::move(record->error()).context("failed to parse JSON response"));

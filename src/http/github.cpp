@@ -23,8 +23,8 @@ template <class T> async::Task<Result<std::optional<T>>> get_once(Client client,
     co_return std::optional<T>{};
   if (outcome.curl_code != 0)
     co_return std::unexpected(Error(outcome.error).context("error reading response body"));
-  const Body& body = outcome.body;
-  Result<T> record = json::decode<T>(json::Padded{body.data(), body.size(), body.padded_size()});
+  Decode<T> decode = [](json::Padded document) { return json::decode<T>(document); };
+  Result<T> record = detail::decode_body(outcome.body, decode);
   if (!record)
     co_return std::unexpected(std::move(record.error()).context("error decoding response body"));
   co_return std::optional<T>{std::move(*record)};

@@ -108,6 +108,12 @@ struct Transfer {
   bool first_byte_seen = false;
   // Receiving waits for body memory (see BODY_BUDGET); such a wait is no stall.
   bool paused = false;
+  // The length the final answer's headers declare, if they do.
+  std::optional<std::size_t> declared;
+  // The body's declared length counts against the budget from its first byte on, and `promised`
+  // is the part of it still to come.
+  bool admitted = false;
+  std::size_t promised = 0;
   std::coroutine_handle<> waiter;
   asio::steady_timer stall_timer;
   Clock::time_point last_activity = Clock::now();
@@ -169,15 +175,39 @@ public:
     idle_.push_back(easy);
   }
 
-  // Whether `transfer` may take `length` more body bytes now: while the bodies held stay within
-  // the budget, and always for the transfer that began its body first, so one always moves on.
-  bool may_receive(const Transfer* transfer, std::size_t length) const {
-    if (Body::held_bytes() + length <= BODY_BUDGET)
+  // Whether `transfer` may take `length` more body bytes now. A body of declared length is let in
+  // whole once its length fits the budget beside what is held and promised (or alone, when
+  // nothing is), and then never waits, so bodies are not left half received for long. Other
+  // bytes come in while they fit, and beyond the budget only for the transfer that began its
+  // body first, once every body held is still being received, so one always moves on. Bodies
+  // already received are given back when decoded, which needs no transfer.
+  bool may_receive(Transfer* transfer, std::size_t length) {
+    std::size_t held = Body::held_bytes();
+    if (transfer->admitted && length <= transfer->promised)
       return true;
-    return !receiving_.empty() && receiving_.front() == transfer;
+    if (!transfer->admitted && transfer->declared) {
+      bool alone = held == 0 && promised_ == 0;
+      if (!alone && held + promised_ + *transfer->declared > BODY_BUDGET)
+        return false;
+      transfer->admitted = true;
+      transfer->promised = *transfer->declared;
+      promised_ += transfer->promised;
+      started_body(transfer);
+      return true;
+    }
+    if (held + promised_ + length <= BODY_BUDGET)
+      return true;
+    return !receiving_.empty() && receiving_.front() == transfer && held <= receiving_bytes_;
   }
 
   void started_body(Transfer* transfer) { receiving_.push_back(transfer); }
+
+  void received(Transfer* transfer, std::size_t length) {
+    receiving_bytes_ += length;
+    std::size_t kept = std::min(length, transfer->promised);
+    transfer->promised -= kept;
+    promised_ -= kept;
+  }
 
   void pause(Transfer* transfer) {
     transfer->paused = true;
@@ -218,7 +248,9 @@ public:
     if (!transfer->registered)
       return;
     transfer->registered = false;
-    std::erase(receiving_, transfer);
+    if (std::erase(receiving_, transfer) > 0)
+      receiving_bytes_ -= transfer->outcome.body.size();
+    promised_ -= std::exchange(transfer->promised, 0);
     if (std::erase(paused_, transfer) > 0)
       transfer->paused = false;
     if (!paused_.empty())
@@ -419,6 +451,9 @@ private:
   std::vector<CURL*> idle_;
   // Transfers whose body has begun, in that order; and those waiting for body memory.
   std::deque<Transfer*> receiving_;
+  // The bytes of the bodies of `receiving_`, and those their declared lengths still promise.
+  std::size_t receiving_bytes_ = 0;
+  std::size_t promised_ = 0;
   std::deque<Transfer*> paused_;
 };
 
@@ -463,6 +498,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   Outcome& out = transfer->outcome;
   if (line.starts_with("HTTP/")) {
     out.headers.clear();
+    transfer->declared.reset();
     out.headers_complete = false;
     return length;
   }
@@ -479,9 +515,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (iequals(name, "content-length")) {
     std::size_t declared = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), declared);
-    if (ec == std::errc() && end == value.data() + value.size())
+    if (ec == std::errc() && end == value.data() + value.size()) {
       // A shortfall shows on append; a body past the limit fails there.
       (void)out.body.reserve(std::min({declared, MAX_RESERVE, transfer->max_body}));
+      transfer->declared = std::min(declared, transfer->max_body);
+    }
   }
   out.headers.emplace_back(std::string(name), std::string(value));
   return length;
@@ -493,7 +531,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   transfer->last_activity = Clock::now();
   if (!transfer->body_started) {
     transfer->body_started = true;
-    transfer->multi.started_body(transfer);
+    if (!transfer->declared)
+      transfer->multi.started_body(transfer); // one of declared length starts once let in
     if (transfer->policy != BodyPolicy::Keep) {
       long status = 0;
       curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -519,6 +558,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   if (!out.body.append(data, length))
     return 0;
+  transfer->multi.received(transfer, length);
   return length;
 }
 

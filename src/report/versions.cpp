@@ -147,8 +147,11 @@ async::Task<std::optional<NpmPackageDigest>> fetch_npm_digest(std::string name,
   Result<http::Body> body = co_await http::detail::fetch_json_body(std::move(make), transfer);
   if (!body)
     co_return std::nullopt;
+  http::Body::Flat flat = body->flat();
+  if (flat.data == nullptr)
+    co_return std::nullopt;
   Result<NpmPackageDigest> digest =
-      decode_npm_digest(json::Padded{body->data(), body->size(), body->padded_size()}, wanted);
+      decode_npm_digest(json::Padded{flat.data, flat.size, flat.padded_size}, wanted);
   if (!digest)
     co_return std::nullopt;
   co_return std::move(*digest);

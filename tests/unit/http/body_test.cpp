@@ -10,9 +10,12 @@ namespace {
 
 // The padding after the end is zeroed and readable.
 void expect_padded(const Body& body) {
-  ASSERT_GE(body.padded_size(), body.size() + Body::BODY_PADDING);
+  Body::Flat flat = body.flat();
+  ASSERT_NE(flat.data, nullptr);
+  ASSERT_EQ(flat.size, body.size());
+  ASSERT_GE(flat.padded_size, body.size() + Body::BODY_PADDING);
   for (std::size_t i = 0; i < Body::BODY_PADDING; ++i)
-    ASSERT_EQ(body.data()[body.size() + i], '\0') << "padding byte " << i;
+    ASSERT_EQ(flat.data[body.size() + i], '\0') << "padding byte " << i;
 }
 
 std::string pattern(std::size_t length, std::size_t seed) {
@@ -32,10 +35,12 @@ TEST(Body, AppendsKeepEveryByteAndThePadding) {
       {"empty", 0, {}},
       {"small, no length known", 0, {5, 16384, 3}},
       {"declared length", 70000, {16384, 16384, 16384, 16384, 4416}},
-      {"past the page-backed size, no length known", 0, std::vector<std::size_t>(200, 16384)},
-      {"declared length past the page-backed size", 3 << 20, std::vector<std::size_t>(192, 16384)},
+      {"past the size kept in pieces, no length known", 0, std::vector<std::size_t>(200, 16384)},
+      {"declared length past the size kept in pieces", 3 << 20,
+       std::vector<std::size_t>(192, 16384)},
       {"more than declared", 1000, std::vector<std::size_t>(100, 16384)},
       {"less than declared", 8 << 20, {100}},
+      {"deliveries across piece ends", 2 << 20, {100000, 300000, 262144, 1, 524287, 900000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -50,7 +55,8 @@ TEST(Body, AppendsKeepEveryByteAndThePadding) {
       expect_padded(body);
     }
     EXPECT_EQ(body.size(), expected.size());
-    EXPECT_TRUE(body.view() == expected);
+    EXPECT_TRUE(body.flat().view() == expected);
+    EXPECT_TRUE(body.to_string() == expected);
   }
 }
 
@@ -60,13 +66,14 @@ TEST(Body, ReusedPagesShowNothingOfTheEarlierBody) {
       Body big;
       std::string filler(6 << 20, 'X');
       ASSERT_TRUE(big.append(filler.data(), filler.size()));
+      expect_padded(big); // made whole in the thread's buffer, which the next body reuses
     }
     Body next;
     ASSERT_TRUE(next.reserve(2 << 20));
     EXPECT_EQ(next.size(), 0U);
     expect_padded(next);
     ASSERT_TRUE(next.append("{}", 2));
-    EXPECT_EQ(next.view(), "{}");
+    EXPECT_EQ(next.flat().view(), "{}");
     expect_padded(next);
   }
 }
@@ -77,11 +84,11 @@ TEST(Body, MovesHandOverTheBytes) {
   ASSERT_TRUE(first.append(text.data(), text.size()));
   Body second(std::move(first));
   EXPECT_TRUE(first.empty());
-  EXPECT_TRUE(second.view() == text);
+  EXPECT_TRUE(second.flat().view() == text);
   Body third;
   ASSERT_TRUE(third.append("x", 1));
   third = std::move(second);
-  EXPECT_TRUE(third.view() == text);
+  EXPECT_TRUE(third.flat().view() == text);
   expect_padded(third);
   EXPECT_EQ(third.to_string(), text);
 }
