@@ -1,0 +1,109 @@
+// Arrays of a few megabytes and more (the JSON parser's working memory above all) are placed in
+// pages of their own that ask for huge pages: their first touch then faults once per 2 MB
+// instead of once per 4 KB, which on virtual machines costs more than the work done in them.
+// Every array form of new and delete goes through here, so the two always agree on a block.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) ||                         \
+    __has_feature(thread_sanitizer)
+#define BRAMIX_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+
+// Sanitizers track new and delete themselves.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) &&                             \
+    !defined(BRAMIX_SANITIZED_ALLOCATOR)
+
+namespace {
+
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t MAPPED_FROM = std::size_t{2} << 20;
+// Kept before every block: what it is and how long its mapping is. Its size keeps the array
+// at the alignment new must give.
+struct Header {
+  std::size_t mapped; // 0: the block came from malloc
+  std::size_t unused;
+};
+static_assert(sizeof(Header) == __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+void* allocate(std::size_t size) noexcept {
+  if (size > static_cast<std::size_t>(-1) / 2)
+    return nullptr;
+  std::size_t total = size + sizeof(Header);
+  Header* header = nullptr;
+  if (size >= MAPPED_FROM) {
+    std::size_t length = (total + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    std::size_t mapped = length + HUGE_PAGE;
+    void* pages =
+        ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+      return nullptr;
+    auto* start = static_cast<char*>(pages);
+    auto offset = reinterpret_cast<std::uintptr_t>(start) % HUGE_PAGE;
+    char* aligned = start + (offset == 0 ? 0 : HUGE_PAGE - offset);
+    if (aligned > start)
+      ::munmap(start, static_cast<std::size_t>(aligned - start));
+    if (char* end = aligned + length; end < start + mapped)
+      ::munmap(end, static_cast<std::size_t>(start + mapped - end));
+    (void)::madvise(aligned, length, MADV_HUGEPAGE); // advice only
+    header = reinterpret_cast<Header*>(aligned);
+    header->mapped = length;
+  } else {
+    header = static_cast<Header*>(std::malloc(total));
+    if (header == nullptr)
+      return nullptr;
+    header->mapped = 0;
+  }
+  return header + 1;
+}
+
+void release(void* block) noexcept {
+  if (block == nullptr)
+    return;
+  Header* header = static_cast<Header*>(block) - 1;
+  if (header->mapped != 0)
+    ::munmap(header, header->mapped);
+  else
+    std::free(header);
+}
+
+void* allocate_or_throw(std::size_t size) {
+  while (true) {
+    if (void* block = allocate(size))
+      return block;
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr)
+      throw std::bad_alloc();
+    handler();
+  }
+}
+
+} // namespace
+
+void* operator new[](std::size_t size) {
+  return allocate_or_throw(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate_or_throw(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete[](void* block) noexcept {
+  release(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+  release(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  release(block);
+}
+
+#endif
