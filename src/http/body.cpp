@@ -1,8 +1,9 @@
 #include "http/body.hpp"
 
+#include "platform/memory/pages.hpp"
+
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,27 +22,11 @@ constexpr std::size_t PIECE = std::size_t{256} << 10;
 // pool keeps the slabs for later bodies. Bodies held at once are bounded by the transport's body
 // budget, so this many slabs are rarely all in use; past them, pieces are single allocations
 // given back at once.
-constexpr std::size_t SLAB = std::size_t{2} << 20;
+constexpr std::size_t SLAB = memory::HUGE_PAGE;
 constexpr std::size_t MAX_SLABS = 32;
 
 std::size_t round_up(std::size_t n, std::size_t unit) {
   return (n + unit - 1) / unit * unit;
-}
-
-// `length` bytes of fresh pages starting on a huge-page boundary, or null.
-char* map_aligned(std::size_t length) {
-  std::size_t mapped = length + SLAB;
-  void* pages = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED)
-    return nullptr;
-  auto* start = static_cast<char*>(pages);
-  char* aligned = start + (SLAB - reinterpret_cast<std::uintptr_t>(start) % SLAB) % SLAB;
-  if (aligned > start)
-    ::munmap(start, static_cast<std::size_t>(aligned - start));
-  if (std::size_t tail = static_cast<std::size_t>(start + mapped - (aligned + length)); tail > 0)
-    ::munmap(aligned + length, tail);
-  (void)::madvise(aligned, length, MADV_HUGEPAGE); // advice only: without it the pages are small
-  return aligned;
 }
 
 class PiecePool {
@@ -85,7 +70,7 @@ public:
 
 private:
   void add_slab() {
-    char* slab = map_aligned(SLAB);
+    char* slab = memory::map_huge(SLAB);
     if (slab == nullptr)
       return;
     slabs_.push_back(slab);
@@ -125,7 +110,7 @@ public:
     if (length <= capacity_)
       return data_;
     std::size_t wanted = round_up(std::max(length, capacity_ * 2), SLAB);
-    char* pages = map_aligned(wanted);
+    char* pages = memory::map_huge(wanted);
     if (pages == nullptr)
       return nullptr;
     if (data_ != nullptr)

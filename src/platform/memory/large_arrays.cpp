@@ -3,8 +3,9 @@
 // instead of once per 4 KB, which on virtual machines costs more than the work done in them.
 // Every array form of new and delete goes through here, so the two always agree on a block.
 
+#include "platform/memory/pages.hpp"
+
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <sys/mman.h>
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+using bramix::memory::HUGE_PAGE;
 constexpr std::size_t MAPPED_FROM = std::size_t{2} << 20;
 // Kept before every block: what it is and how long its mapping is. Its size keeps the array
 // at the alignment new must give.
@@ -39,19 +40,9 @@ void* allocate(std::size_t size) noexcept {
   Header* header = nullptr;
   if (size >= MAPPED_FROM) {
     std::size_t length = (total + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    std::size_t mapped = length + HUGE_PAGE;
-    void* pages =
-        ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED)
+    char* aligned = bramix::memory::map_huge(length);
+    if (aligned == nullptr)
       return nullptr;
-    auto* start = static_cast<char*>(pages);
-    auto offset = reinterpret_cast<std::uintptr_t>(start) % HUGE_PAGE;
-    char* aligned = start + (offset == 0 ? 0 : HUGE_PAGE - offset);
-    if (aligned > start)
-      ::munmap(start, static_cast<std::size_t>(aligned - start));
-    if (char* end = aligned + length; end < start + mapped)
-      ::munmap(end, static_cast<std::size_t>(start + mapped - end));
-    (void)::madvise(aligned, length, MADV_HUGEPAGE); // advice only
     header = reinterpret_cast<Header*>(aligned);
     header->mapped = length;
   } else {
