@@ -1,5 +1,6 @@
 #include "http/body.hpp"
 
+#include "platform/memory/arena.hpp"
 #include "platform/memory/pages.hpp"
 
 #include <algorithm>
@@ -14,8 +15,11 @@ namespace bramix::http {
 
 namespace {
 
-// From this size on a body is kept in pieces.
+// From this size on a body of unknown length is kept in pieces.
 constexpr std::size_t PIECES_FROM = std::size_t{1} << 20;
+// From this size on a body of known length takes a block of the kept memory; smaller ones come
+// and go in the heap's own free lists.
+constexpr std::size_t BLOCKS_FROM = std::size_t{64} << 10;
 // As large as curl's receive buffer, so one delivery fills at most two pieces.
 constexpr std::size_t PIECE = std::size_t{256} << 10;
 // Pieces come in slabs of one huge page each (a fault per 2 MB instead of one per 4 KB), and the
@@ -132,21 +136,27 @@ thread_local FlatBuffer FLAT;
 std::atomic<std::size_t> HELD{0};
 std::atomic<void (*)()> RELEASE_HOOK{nullptr};
 
+memory::Arena& block_memory() {
+  // Never destroyed, as the pool above.
+  static auto* ARENA = new memory::Arena(Body::KEPT_MEMORY);
+  return *ARENA;
+}
+
 } // namespace
 
 Body::Body(Body&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)),
-      pieces_(std::exchange(other.pieces_, {})), size_(std::exchange(other.size_, 0)),
-      large_(std::exchange(other.large_, false)) {}
+    : storage_(std::exchange(other.storage_, Storage::Buffer)),
+      data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)),
+      pieces_(std::exchange(other.pieces_, {})), size_(std::exchange(other.size_, 0)) {}
 
 Body& Body::operator=(Body&& other) noexcept {
   if (this != &other) {
     release();
+    storage_ = std::exchange(other.storage_, Storage::Buffer);
     data_ = std::exchange(other.data_, nullptr);
     capacity_ = std::exchange(other.capacity_, 0);
     pieces_ = std::exchange(other.pieces_, {});
     size_ = std::exchange(other.size_, 0);
-    large_ = std::exchange(other.large_, false);
   }
   return *this;
 }
@@ -163,17 +173,29 @@ void Body::set_release_hook(void (*hook)()) {
   RELEASE_HOOK.store(hook);
 }
 
-void Body::release() {
-  std::size_t given_back = size_;
-  std::free(data_);
-  PiecePool::instance().give(pieces_.begin(), pieces_.end());
+void Body::free_contiguous() {
+  if (storage_ == Storage::Block)
+    block_memory().give(data_, capacity_);
+  else if (storage_ == Storage::Pages)
+    ::munmap(data_, capacity_);
+  else
+    std::free(data_);
   data_ = nullptr;
   capacity_ = 0;
+}
+
+void Body::release() {
+  std::size_t given_back = size_;
+  // A block given back may let a waiting body in even when it held no byte yet.
+  bool block = storage_ == Storage::Block || storage_ == Storage::Pages;
+  free_contiguous();
+  PiecePool::instance().give(pieces_.begin(), pieces_.end());
   pieces_.clear();
   size_ = 0;
-  large_ = false;
-  if (given_back > 0) {
+  storage_ = Storage::Buffer;
+  if (given_back > 0)
     HELD.fetch_sub(given_back, std::memory_order_relaxed);
+  if (given_back > 0 || block) {
     if (auto hook = RELEASE_HOOK.load())
       hook();
   }
@@ -196,11 +218,34 @@ bool Body::grow(std::size_t needed) {
 }
 
 bool Body::reserve(std::size_t size) {
-  if (size >= PIECES_FROM) {
-    large_ = large_ || data_ == nullptr;
+  // A large body gets its memory once it is let in (take_block) or as it grows.
+  if (size >= BLOCKS_FROM || storage_ != Storage::Buffer)
     return true;
-  }
   return grow(size);
+}
+
+bool Body::take_block(std::size_t size, bool alone) {
+  if (size_ != 0 || storage_ != Storage::Buffer)
+    return false;
+  std::size_t wanted = size + BODY_PADDING;
+  if (wanted <= BLOCKS_FROM)
+    return grow(size);
+  std::size_t length = 0;
+  char* block = block_memory().take(wanted, length);
+  Storage storage = Storage::Block;
+  if (block == nullptr && alone) {
+    length = round_up(wanted, memory::HUGE_PAGE);
+    block = memory::map_huge(length);
+    storage = Storage::Pages;
+  }
+  if (block == nullptr)
+    return false;
+  std::free(data_);
+  storage_ = storage;
+  data_ = block;
+  capacity_ = length;
+  std::memset(data_, 0, BODY_PADDING);
+  return true;
 }
 
 bool Body::split() {
@@ -209,10 +254,9 @@ bool Body::split() {
     return false;
   for (std::size_t i = 0; i < pieces.size(); ++i)
     std::memcpy(pieces[i], data_ + i * PIECE, std::min(PIECE, size_ - i * PIECE));
-  std::free(std::exchange(data_, nullptr));
-  capacity_ = 0;
+  free_contiguous();
   pieces_ = std::move(pieces);
-  large_ = true;
+  storage_ = Storage::Pieces;
   return true;
 }
 
@@ -236,13 +280,16 @@ bool Body::append(const char* data, std::size_t length) {
     return true;
   if (length > static_cast<std::size_t>(-1) / 2 - size_)
     return false;
-  if (!large_ && size_ + length + BODY_PADDING > PIECES_FROM && !split())
+  std::size_t end = size_ + length + BODY_PADDING;
+  // A buffer past the size kept in pieces, or a block that proves too short, goes to pieces.
+  bool too_long = storage_ == Storage::Buffer ? end > PIECES_FROM : end > capacity_;
+  if (storage_ != Storage::Pieces && too_long && !split())
     return false;
-  if (large_) {
+  if (storage_ == Storage::Pieces) {
     if (!append_pieces(data, length))
       return false;
   } else {
-    if (size_ + length + BODY_PADDING > capacity_ && !grow(size_ + length))
+    if (end > capacity_ && !grow(size_ + length))
       return false;
     std::memcpy(data_ + size_, data, length);
     std::memset(data_ + size_ + length, 0, BODY_PADDING);
@@ -253,7 +300,7 @@ bool Body::append(const char* data, std::size_t length) {
 }
 
 void Body::copy_to(char* out) const {
-  if (!large_) {
+  if (storage_ != Storage::Pieces) {
     if (size_ > 0)
       std::memcpy(out, data_, size_);
     return;
@@ -265,7 +312,7 @@ void Body::copy_to(char* out) const {
 Body::Flat Body::flat() const {
   if (size_ == 0)
     return {EMPTY, 0, BODY_PADDING};
-  if (!large_)
+  if (storage_ != Storage::Pieces)
     return {data_, size_, capacity_};
   char* out = FLAT.room(size_ + BODY_PADDING);
   if (out == nullptr)

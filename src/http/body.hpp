@@ -7,15 +7,18 @@
 
 namespace bramix::http {
 
-// A received body. A small one is one growable buffer; a large one is a list of equal pieces
-// taken from a pool the process keeps, so that receiving a large body writes into memory that
-// earlier bodies already used instead of into fresh pages, whose first touch costs far more than
-// the copy itself. Whole, the bytes are always followed by BODY_PADDING zeroed bytes, so a JSON
-// document is decoded where it lies.
+// A received body. A small one is one growable buffer. A large one whose length is known up front
+// takes one block of that length from memory the process keeps; one of unknown length is a list
+// of equal pieces from a kept pool. Either way receiving writes into memory that earlier bodies
+// already used instead of into fresh pages, whose first touch costs far more than the copy
+// itself. Whole, the bytes are always followed by BODY_PADDING zeroed bytes, so a JSON document
+// is decoded where it lies.
 class Body {
 public:
   // The free bytes after the end; at least what the JSON decoder reads past a document.
   static constexpr std::size_t BODY_PADDING = 64;
+  // The memory kept for blocks: as much as the transport lets bodies hold at once.
+  static constexpr std::size_t KEPT_MEMORY = std::size_t{32} << 20;
 
   // The bytes in one piece, readable up to `padded_size` (`size` plus at least the padding).
   struct Flat {
@@ -34,6 +37,10 @@ public:
 
   // Prepares for `size` bytes in all; false when memory is short.
   bool reserve(std::size_t size);
+  // For an empty body of known length: room for exactly `size` bytes, for a large body one block
+  // of the kept memory, or of fresh pages when `alone` (nothing else is held, so waiting would
+  // free none). False when there is no room now; the body is then unchanged.
+  bool take_block(std::size_t size, bool alone);
   // Appends; false when memory is short (the body is then unchanged).
   bool append(const char* data, std::size_t length);
 
@@ -56,21 +63,28 @@ private:
 
   // Grows the single buffer to hold at least `needed` bytes plus the padding.
   bool grow(std::size_t needed);
-  // Moves the bytes of the single buffer into pieces; false when memory is short.
+  // Moves the bytes of the single buffer or block into pieces; false when memory is short.
   bool split();
+  void free_contiguous();
   bool append_pieces(const char* data, std::size_t length);
   void copy_to(char* out) const;
   void release();
 
-  // The single buffer, while the body is small.
+  enum class Storage : unsigned char {
+    Buffer, // data_ from malloc
+    Block,  // data_ a block of the kept memory
+    Pages,  // data_ fresh pages of its own
+    Pieces, // pieces_
+  };
+
+  Storage storage_ = Storage::Buffer;
+  // The contiguous bytes, unless in pieces.
   char* data_ = nullptr;
   // Bytes usable from data_: the size, the free room and the padding.
   std::size_t capacity_ = 0;
-  // The pieces, once the body is large: each full but the last.
+  // The pieces: each full but the last.
   std::vector<char*> pieces_;
   std::size_t size_ = 0;
-  // The declared size decides up front that the body is kept in pieces.
-  bool large_ = false;
 };
 
 } // namespace bramix::http

@@ -83,7 +83,7 @@ std::atomic<bool> ANY_PAUSED{false};
 // transfers stop reading their sockets: the rest waits in the system's socket buffers, which is
 // flow control, not memory of this process. More than the largest registry document, so one
 // body always fits; far less than sixteen large ones in flight.
-constexpr std::size_t BODY_BUDGET = std::size_t{32} << 20;
+constexpr std::size_t BODY_BUDGET = Body::KEPT_MEMORY;
 // Threads that decode large bodies. One keeps the loop free for receiving; each more would hold a
 // decoder's working memory as large as the largest document it decoded.
 constexpr unsigned MAX_WORKERS = 1;
@@ -108,8 +108,10 @@ struct Transfer {
   bool first_byte_seen = false;
   // Receiving waits for body memory (see BODY_BUDGET); such a wait is no stall.
   bool paused = false;
-  // The length the final answer's headers declare, if they do.
+  // The length the final answer's headers declare, if they do, and whether the body comes
+  // encoded (so that length is not the decoded one).
   std::optional<std::size_t> declared;
+  bool encoded = false;
   // The body's declared length counts against the budget from its first byte on, and `promised`
   // is the part of it still to come.
   bool admitted = false;
@@ -189,6 +191,8 @@ public:
       bool alone = held == 0 && promised_ == 0;
       if (!alone && held + promised_ + *transfer->declared > BODY_BUDGET)
         return false;
+      if (!transfer->encoded && !transfer->outcome.body.take_block(*transfer->declared, alone))
+        return false; // no free run of kept memory so long; one comes as bodies are given back
       transfer->admitted = true;
       transfer->promised = *transfer->declared;
       promised_ += transfer->promised;
@@ -499,6 +503,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     out.headers.clear();
     transfer->declared.reset();
+    transfer->encoded = false;
     out.headers_complete = false;
     return length;
   }
@@ -521,6 +526,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       transfer->declared = std::min(declared, transfer->max_body);
     }
   }
+  if (iequals(name, "content-encoding") && !value.empty() && !iequals(value, "identity"))
+    transfer->encoded = true;
   out.headers.emplace_back(std::string(name), std::string(value));
   return length;
 }

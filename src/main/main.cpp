@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <malloc.h>
 #include <variant>
 
 namespace bramix {
@@ -49,6 +50,11 @@ async::Task<int> main_body(int argc, char** argv) {
 } // namespace bramix
 
 int main(int argc, char** argv) {
+  // Memory given back stays with the process for the next answer: received bodies and curl's
+  // buffers come and go by the hundred, and handing their pages to the system and faulting
+  // fresh ones in again costs more than the work done in them.
+  (void)mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  (void)mallopt(M_MMAP_THRESHOLD, 2 << 20);
   // Tables and notes go out line by line, also when standard output is a pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   return bramix::async::run_main([&] { return bramix::main_body(argc, argv); });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,48 @@ TEST(Body, ReusedPagesShowNothingOfTheEarlierBody) {
     EXPECT_EQ(next.flat().view(), "{}");
     expect_padded(next);
   }
+}
+
+TEST(Body, BlocksOfKnownLengthAndTheirWayOut) {
+  struct Case {
+    const char* what;
+    std::size_t declared;
+    std::size_t received;
+  };
+  const Case cases[] = {
+      {"small: its own buffer", 1000, 1000},
+      {"large: a block of kept memory", 3 << 20, 3 << 20},
+      {"more than declared: moves to pieces", 2 << 20, (5 << 20) + 17},
+      {"less than declared", 4 << 20, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Body body;
+    ASSERT_TRUE(body.take_block(c.declared, false));
+    expect_padded(body);
+    std::string expected = pattern(c.received, 3);
+    for (std::size_t at = 0; at < expected.size(); at += 100000)
+      ASSERT_TRUE(
+          body.append(expected.data() + at, std::min<std::size_t>(100000, expected.size() - at)));
+    expect_padded(body);
+    EXPECT_TRUE(body.flat().view() == expected);
+    EXPECT_FALSE(body.take_block(10, false)) << "only an empty body takes a block";
+  }
+}
+
+TEST(Body, ABlockWaitsForRoomUnlessNothingElseIsHeld) {
+  Body holder;
+  ASSERT_TRUE(holder.take_block(Body::KEPT_MEMORY - (1 << 20), false));
+  Body waiting;
+  EXPECT_FALSE(waiting.take_block(4 << 20, false));
+  EXPECT_TRUE(waiting.take_block(4 << 20, true)) << "alone, it takes fresh pages";
+  std::string text = pattern(4 << 20, 5);
+  ASSERT_TRUE(waiting.append(text.data(), text.size()));
+  EXPECT_TRUE(waiting.flat().view() == text);
+  holder = Body();
+  Body next;
+  EXPECT_TRUE(next.take_block(Body::KEPT_MEMORY - (1 << 20), false))
+      << "the kept memory is free again";
 }
 
 TEST(Body, MovesHandOverTheBytes) {
