@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Benchmark: `bramix check` against npm-check-updates on the same 200-package manifest, served by
 # the fake registry with a fixed latency per request and the same number of requests in flight.
-# Prints wall time, CPU time (user + system) and peak memory of each, and their ratios.
-#   bench/npm_check.sh [build-dir]      (BENCH_RUNS=3 BENCH_LATENCY_MS=50 BENCH_CONCURRENCY=16)
+# Prints wall time, CPU time (user + system) and peak memory of each, and the ratios of their
+# medians; the runs of the two tools take turns. Without BENCH_LATENCY_MS it runs at 0 ms and at
+# 50 ms, one after the other.
+#   bench/npm_check.sh [build-dir]      (BENCH_RUNS=5 BENCH_LATENCY_MS=0|50 BENCH_CONCURRENCY=16)
 set -euo pipefail
+
+if [ -z "${BENCH_LATENCY_MS:-}" ]; then
+  for latency in 0 50; do
+    BENCH_LATENCY_MS=$latency "$0" "$@"
+    [ "$latency" = 50 ] || echo
+  done
+  exit 0
+fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-runs=${BENCH_RUNS:-3}
-latency=${BENCH_LATENCY_MS:-50}
+runs=${BENCH_RUNS:-5}
+latency=$BENCH_LATENCY_MS
 concurrency=${BENCH_CONCURRENCY:-16}
 
 cmake --build "$build" --target bramix fake_server -j3 >/dev/null
@@ -23,7 +33,7 @@ fi
 ncu_version=$("$ncu" --version)
 
 # Generated data, made again only when the generator or the latency changes.
-data="$build/bench/npm-data"
+data="$build/bench/npm-data-$latency"
 stamp="$(sha256sum "$here/gen_npm_registry.py" | cut -c1-16)-$latency"
 if [ "$(cat "$data/stamp" 2>/dev/null)" != "$stamp" ]; then
   rm -rf "$data"

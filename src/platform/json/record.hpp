@@ -240,7 +240,11 @@ template <IsRecord T> struct Decoder<T> {
   using R = Record<T>;
   static constexpr std::size_t N = std::tuple_size_v<std::decay_t<decltype(R::fields)>>;
 
-  static std::string expected() { return "struct " + std::string(R::name); }
+  // Made once: records are checked by the thousand in one document.
+  static const std::string& expected() {
+    static const std::string TEXT = "struct " + std::string(R::name);
+    return TEXT;
+  }
 
   static Problem run(value& v, T& out) {
     simdjson::ondemand::json_type type;
