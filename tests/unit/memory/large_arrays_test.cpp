@@ -42,6 +42,9 @@ TEST(LargeArrays, HoldTheirBytesAndComeAligned) {
 }
 
 TEST(LargeArrays, AnImpossibleSizeFailsAsNewMust) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's own allocator ends the process on such a size";
+#endif
   volatile std::size_t impossible = static_cast<std::size_t>(-1) / 4;
   ESCAPED = new (std::nothrow) std::uint8_t[impossible];
   EXPECT_EQ(ESCAPED, nullptr);
