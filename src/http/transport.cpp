@@ -702,8 +702,12 @@ async::Task<> off_loop(std::function<void()> work) {
       auto guard = asio::make_work_guard(io);
       Workers::instance().run([&work = work, h, &io, guard = std::move(guard)]() mutable {
         work();
-        asio::post(io, [h] { h.resume(); });
-        guard.reset();
+        // The guard goes with the resumption: once it is posted, the command may finish and
+        // the process end, so this thread touches the loop no more.
+        asio::post(io, [h, guard = std::move(guard)]() mutable {
+          guard.reset();
+          h.resume();
+        });
       });
     }
     void await_resume() const noexcept {}

@@ -15,8 +15,10 @@
 namespace bramix::async {
 
 asio::io_context& io_context() {
-  static asio::io_context IO_CONTEXT{1};
-  return IO_CONTEXT;
+  // Never destroyed: a worker thread that hands its result back while the process exits still
+  // finds the loop there.
+  static auto* IO_CONTEXT = new asio::io_context{1};
+  return *IO_CONTEXT;
 }
 
 namespace {
