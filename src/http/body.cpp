@@ -29,10 +29,6 @@ constexpr std::size_t PIECE = std::size_t{256} << 10;
 constexpr std::size_t SLAB = memory::HUGE_PAGE;
 constexpr std::size_t MAX_SLABS = 32;
 
-std::size_t round_up(std::size_t n, std::size_t unit) {
-  return (n + unit - 1) / unit * unit;
-}
-
 class PiecePool {
 public:
   static PiecePool& instance() {
@@ -113,7 +109,7 @@ public:
   char* room(std::size_t length) {
     if (length <= capacity_)
       return data_;
-    std::size_t wanted = round_up(std::max(length, capacity_ * 2), SLAB);
+    std::size_t wanted = memory::in_huge_pages(std::max(length, capacity_ * 2));
     char* pages = memory::map_huge(wanted);
     if (pages == nullptr)
       return nullptr;
@@ -234,7 +230,7 @@ bool Body::take_block(std::size_t size, bool alone) {
   char* block = block_memory().take(wanted, length);
   Storage storage = Storage::Block;
   if (block == nullptr && alone) {
-    length = round_up(wanted, memory::HUGE_PAGE);
+    length = memory::in_huge_pages(wanted);
     block = memory::map_huge(length);
     storage = Storage::Pages;
   }

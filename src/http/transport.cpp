@@ -484,8 +484,6 @@ bool iequals(std::string_view a, std::string_view b) {
   });
 }
 
-// The most memory reserved up front from a declared length; a larger body still arrives.
-constexpr std::size_t MAX_RESERVE = std::size_t{256} << 20;
 // Each transfer's receive buffer. curl's default of 16 KB costs a read, a readiness probe and a
 // turn of the loop per 16 KB: for registry documents of many megabytes that is tens of thousands
 // of system calls. Much more than this no longer saves calls but leaves the buffers of the
@@ -522,8 +520,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), declared);
     if (ec == std::errc() && end == value.data() + value.size()) {
       // A shortfall shows on append; a body past the limit fails there.
-      (void)out.body.reserve(std::min({declared, MAX_RESERVE, transfer->max_body}));
       transfer->declared = std::min(declared, transfer->max_body);
+      (void)out.body.reserve(*transfer->declared);
     }
   }
   if (iequals(name, "content-encoding") && !value.empty() && !iequals(value, "identity"))

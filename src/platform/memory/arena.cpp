@@ -4,8 +4,7 @@
 
 namespace bramix::memory {
 
-Arena::Arena(std::size_t capacity)
-    : capacity_((capacity + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE) {}
+Arena::Arena(std::size_t capacity) : capacity_(in_huge_pages(capacity)) {}
 
 char* Arena::take(std::size_t size, std::size_t& length) {
   if (size == 0 || size > capacity_)

@@ -23,7 +23,6 @@
 
 namespace {
 
-using bramix::memory::HUGE_PAGE;
 constexpr std::size_t MAPPED_FROM = std::size_t{2} << 20;
 // Kept before every block: what it is and how long its mapping is. Its size keeps the array
 // at the alignment new must give.
@@ -39,7 +38,7 @@ void* allocate(std::size_t size) noexcept {
   std::size_t total = size + sizeof(Header);
   Header* header = nullptr;
   if (size >= MAPPED_FROM) {
-    std::size_t length = (total + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    std::size_t length = bramix::memory::in_huge_pages(total);
     char* aligned = bramix::memory::map_huge(length);
     if (aligned == nullptr)
       return nullptr;
