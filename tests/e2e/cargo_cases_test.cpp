@@ -10,6 +10,8 @@
 //                   the input must stay byte for byte, and no file may appear or vanish.
 //   then            optional second command line, run afterwards on the same tree and server
 //   expected/then-stdout, expected/then-stderr  its output (absent: empty); it must exit 0
+//   requests.txt    optional: the targets the fake server must have been asked for over the whole
+//                   case, one a line, each as often as it was asked (an empty file: none at all)
 // BRAMIX_BLESS=1 writes the actual stdout, stderr and status (and the second command's output)
 // instead of comparing them.
 #include "e2e/support.hpp"
@@ -21,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace bramix::e2e {
 
@@ -60,9 +63,12 @@ void run_fixture_case(const std::string& plugin, const std::string& name) {
   TempDir tmp;
   fs::copy(dir / "tree", tmp.path(), fs::copy_options::recursive);
 
+  TempDir logs;
+  const auto log = logs.path() / "requests.jsonl";
+  const bool logged = fs::exists(dir / "requests.txt");
   std::optional<FakeServer> server;
   if (fs::exists(dir / "script.json"))
-    server.emplace(dir / "script.json");
+    server.emplace(dir / "script.json", logged ? log : fs::path());
   EnvMap env;
   for (auto line : lines_of(dir / "env")) {
     auto eq = line.find('=');
@@ -99,6 +105,12 @@ void run_fixture_case(const std::string& plugin, const std::string& name) {
     EXPECT_EQ(second.status, 0) << "second command";
   }
 
+  if (logged) {
+    auto asked = fs::exists(log) ? logged_targets(log) : std::multiset<std::string>();
+    auto want = lines_of(dir / "requests.txt");
+    EXPECT_EQ(asked, std::multiset<std::string>(want.begin(), want.end())) << "requests";
+  }
+
   auto inputs = files_under(dir / "tree");
   EXPECT_EQ(files_under(tmp.path()), inputs) << "files appeared or vanished";
   for (const auto& file : inputs) {
@@ -119,7 +131,38 @@ TEST_P(CargoCases, Run) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CargoCases,
                          testing::Values("list", "check", "unparsable", "directory", "update",
-                                         "update-broken"));
+                                         "update-broken", "sources", "renamed", "pins"));
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0)
+      return true;
+  return false;
+}
+
+// A workspace whose path crates are named with their versions still resolves after `update
+// --all`, though the registry offers far newer crates under the same names. Offline, so the path
+// crates depend on nothing else.
+TEST(CargoWorkspace, PathCratesStillResolveAfterUpdate) {
+  if (!on_path("cargo"))
+    GTEST_SKIP() << "cargo is not installed";
+  const auto fixture = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/cargo/workspace";
+  TempDir tree;
+  fs::copy(fixture / "tree", tree.path(), fs::copy_options::recursive);
+  TempDir logs;
+  FakeServer registry(fixture / "script.json", logs.path() / "requests.jsonl");
+
+  auto update =
+      run_bramix(tree.path(), {"update", "--all"}, {{"BRAMIX_CRATES_API_URL", registry.url()}});
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err, "");
+  EXPECT_EQ(read_file(logs.path() / "requests.jsonl"), "") << "no look-up for a path crate";
+  for (const char* manifest : {"Cargo.toml", "crates/grep/Cargo.toml", "crates/ignore/Cargo.toml"})
+    EXPECT_EQ(tree.read(manifest), read_file(fixture / "tree" / manifest)) << manifest;
+  run_checked({"cargo", "metadata", "--offline", "--format-version", "1"}, tree.path());
+}
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 namespace bramix::e2e {
 namespace {
@@ -82,6 +83,32 @@ TEST(DockerE2E, NonVersionTagsCostNoRequest) {
   EXPECT_EQ(check.out, "── docker (Dockerfile) ──\n  ✓ 3 dependencies are up to date.\n");
   EXPECT_EQ(check.err, "");
   EXPECT_EQ(read_file(logs.path() / "requests.jsonl"), "");
+}
+
+// A reference holding "$" in any form (a build argument, a compose variable, a workflow
+// expression) names no image yet: it gives no entry and costs no request, in every kind of
+// manifest. A "$" in a FROM option leaves the line's own image alone.
+TEST(DockerE2E, VariableReferencesGiveNoEntry) {
+  Case c("variables");
+  TempDir logs;
+  FakeServer hub(FIXTURES / "variables/script.json", logs.path() / "requests.jsonl");
+  auto list = run_bramix(c.dir.path(), {"list", "--only", "docker"}, docker_env(hub));
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "── docker (ci.yml, Dockerfile, docker-compose.yml) ──\n"
+                      "  dependencies:\n"
+                      "    nginx   1.25\n"
+                      "  build-dependencies:\n"
+                      "    alpine  3.18\n\n");
+
+  auto update = run_bramix(c.dir.path(), {"update", "--all", "--only", "docker"}, docker_env(hub));
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err, "");
+  EXPECT_EQ(tree_files(c.dir.path()), tree_files(FIXTURES / "variables/after"));
+  const std::string alpine = "/v2/repositories/library/alpine/tags?page_size=100";
+  const std::string nginx = "/v2/repositories/library/nginx/tags?page_size=100";
+  // The flow's check and the update's own.
+  EXPECT_EQ(logged_targets(logs.path() / "requests.jsonl"),
+            (std::multiset<std::string>{alpine, alpine, nginx, nginx}));
 }
 
 // Five full pages whose fifth still links to a sixth: the sixth is never asked for. Each page

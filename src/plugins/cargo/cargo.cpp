@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <tuple>
 
 namespace bramix::plugins::cargo {
@@ -56,28 +59,68 @@ constexpr Table TABLES[] = {{"dependencies", DependencyKind::Normal},
 
 } // namespace
 
-Result<DependencyList> list_text(std::string_view text) {
+namespace {
+
+// The entry of `key` when its value is a form that names a version text.
+std::optional<Entry> read_entry(std::string_view key, const toml::node& value,
+                                DependencyKind kind) {
+  Source source{std::string(key), true};
+  if (const auto* text = value.as_string())
+    return Entry{listed_dependency(std::string(key), text->get(), kind), std::move(source)};
+  const auto* table = value.as_table();
+  if (!table)
+    return std::nullopt;
+  const auto* version = table->get_as<std::string>("version");
+  if (!version)
+    return std::nullopt;
+  if (const auto* package = table->get_as<std::string>("package"))
+    source.package = package->get();
+  source.registry = !table->contains("path") && !table->contains("git");
+  return Entry{listed_dependency(std::string(key), version->get(), kind), std::move(source)};
+}
+
+} // namespace
+
+Result<std::vector<Entry>> list_entries(std::string_view text) {
   auto doc = toml_manifest::parse(text);
   if (!doc)
     return fail(doc.error());
-  DependencyList out;
+  std::vector<Entry> out;
   for (const auto& table : TABLES) {
     const auto* deps = doc->get_as<toml::table>(table.key);
     if (!deps)
       continue;
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (const auto& [key, value] : *deps) {
-      if (const auto* text_value = value.as_string())
-        entries.emplace_back(std::string(key.str()), text_value->get());
-      else if (const auto* entry = value.as_table())
-        if (const auto* version = entry->get_as<std::string>("version"))
-          entries.emplace_back(std::string(key.str()), version->get());
-    }
+    std::vector<Entry> entries;
+    for (const auto& [key, value] : *deps)
+      if (auto entry = read_entry(key.str(), value, table.kind))
+        entries.push_back(std::move(*entry));
     std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [name, current] : entries)
-      out.push_back(listed_dependency(std::move(name), std::move(current), table.kind));
+              [](const Entry& a, const Entry& b) { return a.dep.name < b.dep.name; });
+    std::move(entries.begin(), entries.end(), std::back_inserter(out));
   }
+  return out;
+}
+
+Result<DependencyList> list_text(std::string_view text) {
+  auto entries = list_entries(text);
+  if (!entries)
+    return fail(std::move(entries.error()));
+  DependencyList out;
+  for (auto& entry : *entries)
+    out.push_back(std::move(entry.dep));
+  return out;
+}
+
+Sources read_sources(const fs::path& path) {
+  Sources out;
+  auto text = fs_util::read_utf8_file(path);
+  if (!text)
+    return out;
+  auto entries = list_entries(*text);
+  if (!entries)
+    return out;
+  for (auto& entry : *entries)
+    out.emplace(std::pair{entry.dep.kind, std::move(entry.dep.name)}, std::move(entry.source));
   return out;
 }
 
@@ -91,6 +134,14 @@ bool is_up_to_date(std::string_view current, std::string_view latest) {
   if (req && version)
     return versioning::cargo::matches(*req, *version);
   return current == latest;
+}
+
+std::string new_requirement(std::string_view current, std::string_view latest) {
+  auto req = versioning::cargo::parse_req(current);
+  if (req && req->comparators.size() == 1 &&
+      req->comparators.front().op == versioning::cargo::Op::Exact)
+    return "=" + std::string(latest);
+  return std::string(latest);
 }
 
 namespace {
@@ -108,19 +159,27 @@ const char* table_of(DependencyKind kind) {
   return "dependencies";
 }
 
+// A path or git entry's version must stay the version of the crate at that source.
+bool has_local_source(const toml_edit::Item& entry) {
+  return entry.get("path") || entry.get("git");
+}
+
 Result<> rewrite_entry(const toml_edit::Item& table, const Dependency& dep) {
   auto entry = table.get(dep.name);
   if (!entry)
     return {};
+  if (entry->is_table() && has_local_source(*entry))
+    return {};
+  auto requirement = new_requirement(dep.current, *dep.latest);
   if (entry->is_standard_table())
-    return entry->set("version", *dep.latest);
+    return entry->set("version", requirement);
   if (entry->is_inline_table()) {
     if (auto version = entry->get("version"))
-      return version->replace(*dep.latest);
+      return version->replace(requirement);
     return {};
   }
   if (entry->is_string())
-    return entry->replace(*dep.latest);
+    return entry->replace(requirement);
   return {};
 }
 
@@ -159,8 +218,13 @@ async::Task<Result<std::string>> fetch_latest(http::Client client, std::string n
 
 namespace {
 
-async::Task<Result<Dependency>> look_up(http::Client client, Dependency dep) {
-  auto latest = co_await fetch_latest(std::move(client), dep.name);
+async::Task<Result<Dependency>> look_up(http::Client client, Dependency dep, Source source) {
+  if (!source.registry) {
+    dep.latest = dep.current;
+    dep.up_to_date = true;
+    co_return dep;
+  }
+  auto latest = co_await fetch_latest(std::move(client), std::move(source.package));
   if (!latest)
     co_return fail(std::move(latest.error()));
   dep.up_to_date = is_up_to_date(dep.current, *latest);
@@ -170,8 +234,8 @@ async::Task<Result<Dependency>> look_up(http::Client client, Dependency dep) {
 
 } // namespace
 
-async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
-  auto found = co_await look_up(std::move(client), dep);
+async::Task<Dependency> check_dependency(http::Client client, Dependency dep, Source source) {
+  auto found = co_await look_up(std::move(client), dep, std::move(source));
   if (!found)
     co_return plugin::mark_lookup_failed(std::move(dep), found.error());
   co_return std::move(*found);
@@ -191,8 +255,13 @@ async::Task<Result<DependencyList>> CargoPlugin::list_dependencies(const fs::pat
 
 async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path& dir,
                                                                const Config& config) const {
-  plugin::Lookup lookup = [client = client()](Dependency dep) {
-    return cargo::look_up(client, std::move(dep));
+  // Read beside the listing, since a record carries no source; an entry missing from it (the
+  // file changed in between) is not looked up rather than looked up under the wrong name.
+  auto sources = std::make_shared<const cargo::Sources>(cargo::read_sources(dir / MANIFEST));
+  plugin::Lookup lookup = [client = client(), sources](Dependency dep) {
+    auto found = sources->find({dep.kind, dep.name});
+    auto source = found == sources->end() ? cargo::Source{dep.name, false} : found->second;
+    return cargo::look_up(client, std::move(dep), std::move(source));
   };
   return plugin::check_with(*this, dir, config.cargo_concurrency, std::move(lookup));
 }

@@ -2,8 +2,10 @@
 
 #include "plugin/plugin.hpp"
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bramix::plugins {
@@ -22,9 +24,34 @@ public:
 
 namespace cargo {
 
-// The crates of the three top-level dependency tables of a manifest's text, table by table and
-// by key in byte order; path, git and workspace entries are skipped. The error is the parser's.
+// Where a listed entry's crate comes from, as far as its look-up needs to know.
+struct Source {
+  // The published crate: the "package" member of a renamed entry, else the entry's key.
+  std::string package;
+  // False for an entry with a "path" or "git" member: its version must match the crate at that
+  // source, so the registry's newest version says nothing about it.
+  bool registry = true;
+};
+
+// The sources of listed entries, by table kind and key.
+using Sources = std::map<std::pair<DependencyKind, std::string>, Source>;
+
+// One listed entry and its source.
+struct Entry {
+  Dependency dep;
+  Source source;
+};
+
+// The entries of the three top-level dependency tables of a manifest's text, table by table and
+// by key in byte order; entries without a version text (path-only, git-only, workspace) are
+// skipped. The error is the parser's.
+Result<std::vector<Entry>> list_entries(std::string_view text);
+
+// The dependencies of `list_entries`.
 Result<DependencyList> list_text(std::string_view text);
+
+// The sources of the manifest at `path`; empty when it cannot be read or parsed.
+Sources read_sources(const fs::path& path);
 
 // A registry "max_stable_version" without its build metadata (the text before the first "+").
 std::string strip_build_metadata(std::string_view version);
@@ -33,15 +60,22 @@ std::string strip_build_metadata(std::string_view version);
 // are compared as they are.
 bool is_up_to_date(std::string_view current, std::string_view latest);
 
-// The manifest text with every kept candidate's version set to its newest version alone, in the
-// table of its kind; every other byte stays. The error is the editor's.
+// The requirement that replaces `current` for `latest`: "=" and `latest` when `current` is one
+// exact comparator, so a pin stays a pin; `latest` alone otherwise.
+std::string new_requirement(std::string_view current, std::string_view latest);
+
+// The manifest text with every kept candidate's version set to `new_requirement`, in the table of
+// its kind; entries with a path or git source are left alone, and every other byte stays. The
+// error is the editor's.
 Result<std::string> rewrite_text(std::string_view text, const DependencyList& kept);
 
 // The newest stable version of crate `name` on the registry.
 async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name);
 
-// `dep` looked up: `latest` and `up_to_date` set, or the failure warning written and marked.
-async::Task<Dependency> check_dependency(http::Client client, Dependency dep);
+// `dep` looked up as `source.package`: `latest` and `up_to_date` set, or the failure warning
+// written and marked. An entry of a path or git source is not looked up: it counts as up to
+// date with `latest` its current text.
+async::Task<Dependency> check_dependency(http::Client client, Dependency dep, Source source);
 
 } // namespace cargo
 

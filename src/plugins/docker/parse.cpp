@@ -92,7 +92,9 @@ std::optional<ParsedImage> parse_image_reference(std::string_view text) {
   auto s = text::trim(text);
   if (s.size() >= 2 && (s.front() == '\'' || s.front() == '"') && s.back() == s.front())
     s = s.substr(1, s.size() - 2);
-  if (s.empty() || s.find('@') != std::string_view::npos || s.find("${") != std::string_view::npos)
+  // A "$" in any form is a build argument or an environment substitution: the reference names
+  // no image until it is filled in.
+  if (s.empty() || s.find('@') != std::string_view::npos || s.find('$') != std::string_view::npos)
     return std::nullopt;
   auto colon = s.rfind(':');
   if (colon == std::string_view::npos || s.find('/', colon) != std::string_view::npos)

@@ -37,7 +37,8 @@ std::optional<ParsedOccurrence> parse_line(std::string_view line, DependencyKind
 // A workflow's one-line `container:` value, kind `Normal`.
 std::optional<ParsedOccurrence> parse_workflow_occurrence(std::string_view line);
 
-// "name:tag", optionally quoted; none for digests, variables, untagged names and registry ports.
+// "name:tag", optionally quoted; none for digests, variables ("$" in any form), untagged names and
+// registry ports.
 std::optional<ParsedImage> parse_image_reference(std::string_view text);
 
 // The line with the occurrence's bytes replaced by "{name}:{latest}".

@@ -62,6 +62,52 @@ anyhow = "1"
   EXPECT_EQ(got, want);
 }
 
+// The listing keeps the key as the name; the source says which crate is asked for, and whether
+// the registry is asked at all.
+TEST(CargoListing, SourcesOfRenamedPathAndGitEntries) {
+  auto text = R"([dependencies]
+lsp-types = { version = "0.11.0", package = "gen-lsp-types" }
+grep = { version = "0.3.1", path = "crates/grep" }
+slog-global = { version = "0.1", git = "https://example.invalid/s.git", rev = "d592f88" }
+local-renamed = { version = "1", path = "../x", package = "x" }
+odd-package = { version = "1", package = 5 }
+plain = "1"
+
+[dev-dependencies.futures03]
+package = "futures"
+version = "0.3"
+
+[build-dependencies]
+util.version = "0.1"
+util.git = "https://example.invalid/u.git"
+)";
+  struct Want {
+    const char* name;
+    DependencyKind kind;
+    const char* package;
+    bool registry;
+  } want[] = {
+      {"grep", K::Normal, "grep", false},
+      {"local-renamed", K::Normal, "x", false},
+      {"lsp-types", K::Normal, "gen-lsp-types", true},
+      {"odd-package", K::Normal, "odd-package", true},
+      {"plain", K::Normal, "plain", true},
+      {"slog-global", K::Normal, "slog-global", false},
+      {"futures03", K::Dev, "futures", true},
+      {"util", K::Build, "util", false},
+  };
+  auto entries = list_entries(text);
+  ASSERT_TRUE(entries) << entries.error().message();
+  ASSERT_EQ(entries->size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    const auto& got = (*entries)[i];
+    EXPECT_EQ(got.dep.name, want[i].name);
+    EXPECT_EQ(got.dep.kind, want[i].kind) << want[i].name;
+    EXPECT_EQ(got.source.package, want[i].package) << want[i].name;
+    EXPECT_EQ(got.source.registry, want[i].registry) << want[i].name;
+  }
+}
+
 TEST(CargoListing, InlineTopLevelTablesAndWrongShapes) {
   auto deps = list_text("dependencies = { b = \"2\", a = { version = \"1\" } }\n"
                         "dev-dependencies = \"oops\"\n");

@@ -5,15 +5,16 @@
 namespace bramix::plugins::cargo {
 namespace {
 
-Dependency candidate(const char* name, const char* latest, DependencyKind kind) {
-  auto dep = listed_dependency(name, "", kind);
+Dependency candidate(const char* name, const char* latest, DependencyKind kind,
+                     const char* current = "") {
+  auto dep = listed_dependency(name, current, kind);
   dep.latest = latest;
   return dep;
 }
 
 using K = DependencyKind;
 
-TEST(CargoRewrite, WritesLatestAloneKeepingEveryOtherByte) {
+TEST(CargoRewrite, WritesLatestKeepingEveryOtherByte) {
   auto before = R"(# top comment
 [package]
 name = "demo"
@@ -46,7 +47,7 @@ name = "demo"
 [dependencies]
 # serde for everything
 serde = "1.0.219"   # pinned
-baz = "0.8.5"
+baz = "=0.8.5"
 tokio = { version = "1.47.1", features = ["full"] } # async
 qux = { path = "../qux" }
 untouched = "0.1"
@@ -66,7 +67,7 @@ serde = { version = "1.0.219" }
 serde = "1.0.100"
 )";
   DependencyList kept = {
-      candidate("serde", "1.0.219", K::Normal), candidate("baz", "0.8.5", K::Normal),
+      candidate("serde", "1.0.219", K::Normal), candidate("baz", "0.8.5", K::Normal, "=0.8.4"),
       candidate("tokio", "1.47.1", K::Normal),  candidate("rand", "0.9.2", K::Normal),
       candidate("nover", "2.0.0", K::Normal),   candidate("qux", "9.9.9", K::Normal),
       candidate("missing", "1.0.0", K::Normal), candidate("serde", "1.0.219", K::Dev)};
@@ -87,6 +88,50 @@ TEST(CargoRewrite, InlineTopLevelTablesAndDottedKeys) {
   auto got = rewrite_text(before, kept);
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, after);
+}
+
+TEST(CargoRewrite, OneExactComparatorStaysAPin) {
+  struct Case {
+    const char* current;
+    const char* written;
+  } cases[] = {
+      {"=0.5.9", "=0.5.11"},      {"= 0.5.9", "=0.5.11"}, {" =0.5", "=0.5.11"},
+      {"0.5.9", "0.5.11"},        {"^0.5.9", "0.5.11"},   {"~0.5.9", "0.5.11"},
+      {">=0.5.9", "0.5.11"},      {"<0.5.10", "0.5.11"},  {"=0.5.9, <1", "0.5.11"},
+      {"=0.5, =0.5.9", "0.5.11"}, {"*", "0.5.11"},        {"==0.5.9", "0.5.11"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(new_requirement(c.current, "0.5.11"), c.written) << '"' << c.current << '"';
+}
+
+// A path or git entry's version is the version of the crate at that source: never rewritten,
+// whatever form the entry has.
+TEST(CargoRewrite, PathAndGitEntriesStayAsWritten) {
+  auto text = R"([dependencies]
+grep = { version = "0.3.1", path = "crates/grep" }
+slog-global = { version = "0.1", git = "https://example.invalid/slog-global.git", rev = "d592f88" }
+plain = "0.1"
+
+[dependencies.printer]
+version = "0.2.1"
+path = "crates/printer"
+
+[dev-dependencies]
+util.version = "0.1.0"
+util.git = "https://example.invalid/util.git"
+)";
+  DependencyList kept = {
+      candidate("grep", "999.0.0", K::Normal, "0.3.1"),
+      candidate("slog-global", "999.0.0", K::Normal, "0.1"),
+      candidate("printer", "999.0.0", K::Normal, "0.2.1"),
+      candidate("util", "999.0.0", K::Dev, "0.1.0"),
+      candidate("plain", "0.2.0", K::Normal, "0.1"),
+  };
+  auto got = rewrite_text(text, kept);
+  ASSERT_TRUE(got) << got.error().message();
+  std::string want = text;
+  want.replace(want.find("plain = \"0.1\""), 13, "plain = \"0.2.0\"");
+  EXPECT_EQ(*got, want);
 }
 
 TEST(CargoRewrite, NothingKeptGivesTheSameText) {

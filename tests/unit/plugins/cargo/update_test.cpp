@@ -118,5 +118,31 @@ TEST(CargoUpdate, SelectedNamesOnlyAndFailuresLeaveTheFile) {
   ::unsetenv("BRAMIX_CRATES_API_URL");
 }
 
+// A renamed crate is asked for under its package, and selected and rewritten under its key.
+TEST(CargoUpdate, RenamedCrateIsSelectedByItsKey) {
+  auto fixture = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/cargo/renamed";
+  fake::Server server;
+  server.load_script(nlohmann::json::parse(slurp(fixture / "script.json")), fixture);
+  ::setenv("BRAMIX_CRATES_API_URL", server.url().c_str(), 1);
+  TreeCopy tree(fixture / "tree");
+  auto manifest = tree.root / "Cargo.toml";
+  auto before = slurp(manifest);
+  CargoPlugin plugin{http::Client{"bramix/0.9.1", {}}};
+  Result<> done;
+  const std::vector<std::string> selected = {"futures03"};
+  async::run_main([&]() -> async::Task<int> {
+    done = co_await plugin.update(tree.root, selected, Config{});
+    co_return 0;
+  });
+  ::unsetenv("BRAMIX_CRATES_API_URL");
+  ASSERT_TRUE(done) << done.error().message();
+  auto after = before;
+  after.replace(after.find("version = \"0.3\""), 15, "version = \"0.4.1\"");
+  EXPECT_EQ(slurp(manifest), after);
+  EXPECT_TRUE(server.requests_to("/api/v1/crates/futures03").empty());
+  EXPECT_TRUE(server.requests_to("/api/v1/crates/lsp-types").empty());
+  EXPECT_EQ(server.requests_to("/api/v1/crates/futures").size(), 1u);
+}
+
 } // namespace
 } // namespace bramix::plugins

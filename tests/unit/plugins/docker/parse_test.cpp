@@ -23,6 +23,9 @@ TEST(DockerParseLine, ReadsFromAndImageLines) {
       {"FROM scratch", B, nullptr, nullptr, nullptr},
       {"FROM nginx", B, nullptr, nullptr, nullptr},
       {"FROM ${BASE}:1.0", B, nullptr, nullptr, nullptr},
+      // A bare "$" variable is a build argument too, in the tag or in the name.
+      {"FROM docker:$DOCKERD_VERSION AS dockerd-release", B, nullptr, nullptr, nullptr},
+      {"FROM $REGISTRY/app:1.0", B, nullptr, nullptr, nullptr},
       {"FROM nginx@sha256:abcd", B, nullptr, nullptr, nullptr},
       {"FROM nginx:1.25@sha256:abcd", B, nullptr, nullptr, nullptr},
       {"FROM -x nginx:1.2", B, nullptr, nullptr, nullptr},
@@ -46,6 +49,7 @@ TEST(DockerParseLine, ReadsFromAndImageLines) {
       {"image: \"nginx:1.25", N, nullptr, nullptr, nullptr},
       {"image:", N, nullptr, nullptr, nullptr},
       {"image: ${REGISTRY}/app:1", N, nullptr, nullptr, nullptr},
+      {"image: \"postgres:$PG_VERSION\"", N, nullptr, nullptr, nullptr},
       {"# image: nginx:1", N, nullptr, nullptr, nullptr},
       {"image: nginx:1.25", DependencyKind::Dev, nullptr, nullptr, nullptr},
   };
@@ -76,6 +80,8 @@ TEST(DockerParseLine, WorkflowContainerLines) {
   EXPECT_FALSE(parse_workflow_occurrence("    container:"));
   EXPECT_FALSE(parse_workflow_occurrence("      image: node:18"));
   EXPECT_FALSE(parse_workflow_occurrence("    container: node"));
+  EXPECT_FALSE(parse_workflow_occurrence("    container: node:$NODE_VERSION"));
+  EXPECT_FALSE(parse_workflow_occurrence("    container: ${{ matrix.image }}"));
 }
 
 TEST(DockerImageReference, SplitsAtLastColon) {
@@ -94,7 +100,9 @@ TEST(DockerImageReference, SplitsAtLastColon) {
                {"'", nullptr, nullptr},
                {"''", nullptr, nullptr},
                {"a@b:1", nullptr, nullptr},
-               {"${X}:1", nullptr, nullptr}};
+               {"${X}:1", nullptr, nullptr},
+               {"x:$V", nullptr, nullptr},
+               {"x:1$", nullptr, nullptr}};
   for (const auto& c : cases) {
     auto r = parse_image_reference(c.text);
     if (!c.name) {
