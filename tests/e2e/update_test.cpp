@@ -58,14 +58,14 @@ TEST(UpdateAll, WithoutPreserveRangeWritesBareVersions) {
 }
 
 TEST(UpdateAll, RewritesTheFileEvenWhenTheFreshCheckFindsNothingToChange) {
-  // The second answer no longer offers an upgrade: nothing changes, but the file is written
-  // back in its pretty form.
+  // The second answer no longer offers an upgrade: no entry changes, so no update is claimed,
+  // but the file is written back in its pretty form.
   Project project(R"({"dependencies":{"a":"^1.0.0"},"n":1.50})",
                   R"({"routes":{"/a":[{"json":{"dist-tags":{"latest":"2.0.0"}}},
                                       {"json":{"dist-tags":{"latest":"1.1.0"}}}]}})");
   auto run = project.run({"update", "--all"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("Updated 1 dependencies."), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Updated"), std::string::npos) << run.out;
   EXPECT_EQ(project.tree.read("package.json"),
             "{\n  \"dependencies\": {\n    \"a\": \"^1.0.0\"\n  },\n  \"n\": 1.5\n}\n");
 }

@@ -365,9 +365,9 @@ async::Task<Result<DependencyList>> PyprojectPlugin::check_updates(const fs::pat
   return plugin::check_with(*this, dir, config.pypi_concurrency, std::move(lookup));
 }
 
-async::Task<Result<>> PyprojectPlugin::update(const fs::path& dir,
-                                              const std::vector<std::string>& selected,
-                                              const Config& config) const {
+async::Task<Result<std::size_t>> PyprojectPlugin::update(const fs::path& dir,
+                                                         const std::vector<std::string>& selected,
+                                                         const Config& config) const {
   toml_manifest::RewriteText rewrite =
       [preserve_range = config.preserve_range](std::string_view text, const DependencyList& kept) {
         return pyproject::rewrite_text(text, kept, preserve_range);

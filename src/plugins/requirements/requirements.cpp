@@ -223,9 +223,9 @@ async::Task<Result<DependencyList>> RequirementsPlugin::check_updates(const fs::
   return plugin::check_with(*this, dir, config.pypi_concurrency, std::move(lookup));
 }
 
-async::Task<Result<>> RequirementsPlugin::update(const fs::path& dir,
-                                                 const std::vector<std::string>& selected,
-                                                 const Config& config) const {
+async::Task<Result<std::size_t>>
+RequirementsPlugin::update(const fs::path& dir, const std::vector<std::string>& selected,
+                           const Config& config) const {
   // The text read before the look-ups is the one rewritten.
   auto path = dir / "requirements.txt";
   auto text = fs_util::read_utf8_file(path);
@@ -234,14 +234,19 @@ async::Task<Result<>> RequirementsPlugin::update(const fs::path& dir,
   auto checked = co_await check_updates(dir, config);
   if (!checked)
     co_return fail(std::move(checked.error()));
-  auto kept = plugin::select_for_update(std::move(*checked), selected);
+  auto kept = plugin::select_for_update(*checked, selected);
   for (const auto& name : requirements::hash_pinned(*text, kept))
     fmt::print(stderr,
                "  warning: not updating {} in {}: its --hash options pin the current version's "
                "files\n",
                name, path.string());
-  co_return fs_util::write_file_atomic(
-      path, requirements::rewrite_requirements(*text, kept, config.preserve_range));
+  auto updated = requirements::rewrite_requirements(*text, kept, config.preserve_range);
+  // Nothing rewritten leaves the file as it is, its time stamp included.
+  if (updated == *text)
+    co_return 0;
+  if (auto written = fs_util::write_file_atomic(path, updated); !written)
+    co_return fail(std::move(written.error()));
+  co_return co_await plugin::count_rewritten(*this, dir, *checked);
 }
 
 } // namespace bramix::plugins
