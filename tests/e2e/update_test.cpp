@@ -45,7 +45,8 @@ TEST(UpdateAll, RewritesEveryCandidateKeepingMemberOrder) {
 }
 
 TEST(UpdateAll, WithoutPreserveRangeWritesBareVersions) {
-  // The workspace entry names no registry version: it is neither looked up nor rewritten.
+  // The workspace entry and the dist-tag name no registry version: neither is looked up nor
+  // rewritten.
   Project project(R"({"dependencies":{"a":"^1.0.0","b":"workspace:~1.0.0","c":"next"}})",
                   R"({"routes":{"/a":{"json":{"dist-tags":{"latest":"2.0.0"}}},
                                 "/b":{"json":{"dist-tags":{"latest":"2.0.0"}}},
@@ -54,7 +55,7 @@ TEST(UpdateAll, WithoutPreserveRangeWritesBareVersions) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(project.tree.read("package.json"),
             "{\n  \"dependencies\": {\n    \"a\": \"2.0.0\",\n    \"b\": \"workspace:~1.0.0\",\n"
-            "    \"c\": \"2.0.0\"\n  }\n}\n");
+            "    \"c\": \"next\"\n  }\n}\n");
 }
 
 TEST(UpdateAll, RewritesTheFileEvenWhenTheFreshCheckFindsNothingToChange) {
