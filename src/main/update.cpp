@@ -112,8 +112,10 @@ async::Task<Result<>> cmd_update(const std::filesystem::path& root, const NameLi
     auto updated = co_await (*pairs)[i].plugin->update((*pairs)[i].dir, names, config);
     if (!updated)
       co_return fail(std::move(updated.error()));
-    print(fmt::format("  {} Updated {} dependencies.\n\n", term::paint("✓", {term::Style::Green}),
-                      names.size()));
+    // Entries that could not be rewritten are not counted; their warnings say why.
+    if (*updated > 0)
+      print(fmt::format("  {} Updated {} dependencies.\n\n", term::paint("✓", {term::Style::Green}),
+                        *updated));
   }
   co_return Result<>{};
 }

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <map>
+#include <tuple>
 
 namespace bramix::plugin {
 
@@ -49,14 +51,40 @@ async::Task<Result<DependencyList>> check_with(const Plugin& plugin, const fs::p
   co_return results;
 }
 
-async::Task<Result<>> update_with(const Plugin& plugin, const fs::path& dir,
-                                  const std::vector<std::string>& selected, const Config& config,
-                                  Rewrite rewrite) {
+std::size_t count_changed(const DependencyList& before, const DependencyList& after) {
+  using Key = std::tuple<std::string_view, DependencyKind, std::string_view>;
+  std::map<Key, std::size_t> left;
+  for (const auto& dep : after)
+    ++left[Key{dep.name, dep.kind, dep.current}];
+  std::size_t changed = 0;
+  for (const auto& dep : before) {
+    auto found = left.find(Key{dep.name, dep.kind, dep.current});
+    if (found == left.end() || found->second == 0)
+      ++changed;
+    else
+      --found->second;
+  }
+  return changed;
+}
+
+async::Task<Result<std::size_t>> count_rewritten(const Plugin& plugin, const fs::path& dir,
+                                                 const DependencyList& before) {
+  auto after = co_await plugin.list_dependencies(dir);
+  if (!after)
+    co_return fail(std::move(after.error()));
+  co_return count_changed(before, *after);
+}
+
+async::Task<Result<std::size_t>> update_with(const Plugin& plugin, const fs::path& dir,
+                                             const std::vector<std::string>& selected,
+                                             const Config& config, Rewrite rewrite) {
   auto checked = co_await plugin.check_updates(dir, config);
   if (!checked)
     co_return fail(std::move(checked.error()));
-  auto chosen = select_for_update(std::move(*checked), selected);
-  co_return rewrite(dir, chosen);
+  auto chosen = select_for_update(*checked, selected);
+  if (auto written = rewrite(dir, chosen); !written)
+    co_return fail(std::move(written.error()));
+  co_return co_await count_rewritten(plugin, dir, *checked);
 }
 
 } // namespace bramix::plugin

@@ -7,6 +7,7 @@
 #include "platform/walk/listing.hpp"
 #include "plugin/dependency.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -37,9 +38,11 @@ public:
   virtual async::Task<Result<DependencyList>> list_dependencies(const fs::path& dir) const = 0;
   virtual async::Task<Result<DependencyList>> check_updates(const fs::path& dir,
                                                             const Config& config) const = 0;
-  virtual async::Task<Result<>> update(const fs::path& dir,
-                                       const std::vector<std::string>& selected,
-                                       const Config& config) const = 0;
+  // Rewrites the manifest(s) for the selected upgrade candidates; the number of entries whose
+  // text was rewritten, which leaves out those that could not be (each says why on stderr).
+  virtual async::Task<Result<std::size_t>> update(const fs::path& dir,
+                                                  const std::vector<std::string>& selected,
+                                                  const Config& config) const = 0;
 
   const http::Client& client() const { return client_; }
 

@@ -125,7 +125,9 @@ TEST(GithubActionsE2E, UpdateAllRewritesUsesTokens) {
   auto update =
       run_bramix(dir.path(), {"update", "--all", "--only", "actions"}, actions_env(api, host));
   EXPECT_EQ(update.status, 0) << update.err;
-  EXPECT_TRUE(update.out.ends_with("  ✓ Updated 6 dependencies.\n\n")) << update.out;
+  // Six candidates, and checkout@v4, up to date itself, follows checkout's new ref: seven
+  // entries rewritten.
+  EXPECT_TRUE(update.out.ends_with("  ✓ Updated 7 dependencies.\n\n")) << update.out;
   // The flow's check and the update's own re-check each warn once per failed look-up.
   auto warnings = read_file(FIXTURES / "workflows/check.err");
   EXPECT_EQ(update.err, warnings + warnings);

@@ -61,11 +61,11 @@ TEST(NpmCheck, AsksForTheAbbreviatedDocumentOfEveryEntryByItsWrittenName) {
     EXPECT_TRUE(abbreviated) << request.dump();
   }
   // The object member is not listed; the name in two sections is looked up twice; the scoped
-  // name is not percent-encoded.
+  // name is not percent-encoded; the dist-tag is not asked for.
   EXPECT_EQ(targets,
             (std::multiset<std::string>{"/@scope/tool", "/broken", "/fsevents", "/left-pad",
                                         "/lodash", "/plugin-x", "/react", "/react-dom", "/shared",
-                                        "/shared", "/tagged", "/typescript"}));
+                                        "/shared", "/typescript"}));
 }
 
 TEST(NpmCheck, RowsAtFullConcurrencyAreTheSameRows) {

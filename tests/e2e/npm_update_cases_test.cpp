@@ -4,6 +4,8 @@
 //   sources  git, tarball, shorthand, local and workspace entries: never asked, never rewritten
 //   alias    "npm:{package}@{range}": the package is asked, the range alone is rewritten
 //   admits   a kept range operator that would shut the new version out gives the bare version
+//   dist-tags  "latest", "next", "canary", "beta", alone or after an alias: never asked, never
+//              rewritten; "x" is a range and is asked
 
 #include "e2e/support.hpp"
 
@@ -11,23 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include <set>
-#include <sstream>
 
 namespace bramix::e2e {
 namespace {
 
 const fs::path FIXTURES = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/npm";
-
-// The targets of `runs` checks, from the fixture's list for one.
-std::multiset<std::string> expected_targets(const fs::path& list, int runs) {
-  std::multiset<std::string> targets;
-  for (int i = 0; i < runs; ++i) {
-    std::istringstream lines(read_file(list));
-    for (std::string line; std::getline(lines, line);)
-      targets.insert(line);
-  }
-  return targets;
-}
 
 std::size_t entry_count(const fs::path& manifest) {
   auto root = nlohmann::json::parse(read_file(manifest));
@@ -66,7 +56,8 @@ TEST_P(NpmUpdateCase, WritesTheExpectedFileThenChecksUpToDate) {
             expected_targets(fixture / "requests.txt", 3));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, NpmUpdateCase, ::testing::Values("sources", "alias", "admits"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, NpmUpdateCase,
+                         ::testing::Values("sources", "alias", "admits", "dist-tags"));
 
 } // namespace
 } // namespace bramix::e2e

@@ -230,6 +230,16 @@ std::multiset<std::string> logged_targets(const fs::path& log) {
   return targets;
 }
 
+std::multiset<std::string> expected_targets(const fs::path& list, int runs) {
+  std::multiset<std::string> targets;
+  for (int i = 0; i < runs; ++i) {
+    std::istringstream lines(read_file(list));
+    for (std::string line; std::getline(lines, line);)
+      targets.insert(line);
+  }
+  return targets;
+}
+
 void run_checked(const std::vector<std::string>& argv, const fs::path& cwd) {
   Child child = spawn(argv, {}, cwd);
   close(child.in);

@@ -74,6 +74,9 @@ private:
 // The request targets (path and query) of a fake server's log file, each as often as it was asked.
 std::multiset<std::string> logged_targets(const fs::path& log);
 
+// The targets of a fixture's list (one a line), each as often as `runs` runs ask for them.
+std::multiset<std::string> expected_targets(const fs::path& list, int runs);
+
 // Runs a command (argument vector, no shell) and fails the test when it does not exit 0.
 void run_checked(const std::vector<std::string>& argv, const fs::path& cwd = {});
 

@@ -102,10 +102,10 @@ TEST_F(UpdatePicker, EscapeSkipsThePairAndWritesNothing) {
   std::size_t before = child.output().size();
   child.send("\x1b");
   EXPECT_EQ(child.wait(), 0);
-  // The picker's six rows and two header lines are cleared (on 80 columns the key line takes two
+  // The picker's five rows and two header lines are cleared (on 80 columns the key line takes two
   // rows); the skip line takes their place.
   std::string clear;
-  for (int i = 0; i < 9; ++i)
+  for (int i = 0; i < 8; ++i)
     clear += "\x1b[1A\x1b[2K";
   EXPECT_EQ(child.output().substr(before), clear + "\r  No dependencies selected.\r\n\r\n");
   EXPECT_EQ(tree.read("package.json"), read_file(FIXTURE / "package.json"));

@@ -45,7 +45,8 @@ TEST(UpdateAll, RewritesEveryCandidateKeepingMemberOrder) {
 }
 
 TEST(UpdateAll, WithoutPreserveRangeWritesBareVersions) {
-  // The workspace entry names no registry version: it is neither looked up nor rewritten.
+  // The workspace entry and the dist-tag name no registry version: neither is looked up nor
+  // rewritten.
   Project project(R"({"dependencies":{"a":"^1.0.0","b":"workspace:~1.0.0","c":"next"}})",
                   R"({"routes":{"/a":{"json":{"dist-tags":{"latest":"2.0.0"}}},
                                 "/b":{"json":{"dist-tags":{"latest":"2.0.0"}}},
@@ -54,18 +55,18 @@ TEST(UpdateAll, WithoutPreserveRangeWritesBareVersions) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(project.tree.read("package.json"),
             "{\n  \"dependencies\": {\n    \"a\": \"2.0.0\",\n    \"b\": \"workspace:~1.0.0\",\n"
-            "    \"c\": \"2.0.0\"\n  }\n}\n");
+            "    \"c\": \"next\"\n  }\n}\n");
 }
 
 TEST(UpdateAll, RewritesTheFileEvenWhenTheFreshCheckFindsNothingToChange) {
-  // The second answer no longer offers an upgrade: nothing changes, but the file is written
-  // back in its pretty form.
+  // The second answer no longer offers an upgrade: no entry changes, so no update is claimed,
+  // but the file is written back in its pretty form.
   Project project(R"({"dependencies":{"a":"^1.0.0"},"n":1.50})",
                   R"({"routes":{"/a":[{"json":{"dist-tags":{"latest":"2.0.0"}}},
                                       {"json":{"dist-tags":{"latest":"1.1.0"}}}]}})");
   auto run = project.run({"update", "--all"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("Updated 1 dependencies."), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Updated"), std::string::npos) << run.out;
   EXPECT_EQ(project.tree.read("package.json"),
             "{\n  \"dependencies\": {\n    \"a\": \"^1.0.0\"\n  },\n  \"n\": 1.5\n}\n");
 }

@@ -1,3 +1,4 @@
+#include "plugin/common.hpp"
 #include "plugin/plugin.hpp"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,39 @@ TEST(SelectForUpdate, KeepsSelectedCandidatesInOrder) {
   auto one = plugin::select_for_update(deps, {"a"});
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].name, "a");
+}
+
+TEST(CountChanged, CountsTheEntriesNoLongerListedAsTheyWere) {
+  auto entry = [](const char* name, const char* current,
+                  DependencyKind kind = DependencyKind::Normal) {
+    return listed_dependency(name, current, kind);
+  };
+  struct Case {
+    const char* what;
+    DependencyList before;
+    DependencyList after;
+    std::size_t changed;
+  } cases[] = {
+      {"nothing written",
+       {entry("a", "1"), entry("b", "2")},
+       {entry("a", "1"), entry("b", "2")},
+       0},
+      {"one moved", {entry("a", "1"), entry("b", "2")}, {entry("a", "3"), entry("b", "2")}, 1},
+      // Two lines of one image, one moved onto the other's tag: each match is used once.
+      {"one of two equal",
+       {entry("a", "1"), entry("a", "1")},
+       {entry("a", "1"), entry("a", "2")},
+       1},
+      {"moved onto another's text",
+       {entry("a", "1"), entry("a", "2")},
+       {entry("a", "2"), entry("a", "2")},
+       1},
+      // A listing that folds equal entries into one, as workflow refs are.
+      {"folded", {entry("x", "v3"), entry("x", "v4")}, {entry("x", "v5")}, 2},
+      {"same text, other section", {entry("a", "1")}, {entry("a", "1", DependencyKind::Dev)}, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(plugin::count_changed(c.before, c.after), c.changed) << c.what;
 }
 
 } // namespace

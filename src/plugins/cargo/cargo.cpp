@@ -266,9 +266,9 @@ async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path& d
   return plugin::check_with(*this, dir, config.cargo_concurrency, std::move(lookup));
 }
 
-async::Task<Result<>> CargoPlugin::update(const fs::path& dir,
-                                          const std::vector<std::string>& selected,
-                                          const Config& config) const {
+async::Task<Result<std::size_t>> CargoPlugin::update(const fs::path& dir,
+                                                     const std::vector<std::string>& selected,
+                                                     const Config& config) const {
   return toml_manifest::update_file(*this, dir, dir / MANIFEST, selected, config,
                                     cargo::rewrite_text);
 }

@@ -124,9 +124,9 @@ async::Task<Result<DependencyList>> DockerPlugin::check_updates(const fs::path& 
   co_return co_await plugin::check_with(*this, dir, config.docker_concurrency, std::move(one));
 }
 
-async::Task<Result<>> DockerPlugin::update(const fs::path& dir,
-                                           const std::vector<std::string>& selected,
-                                           const Config& config) const {
+async::Task<Result<std::size_t>> DockerPlugin::update(const fs::path& dir,
+                                                      const std::vector<std::string>& selected,
+                                                      const Config& config) const {
   co_return co_await plugin::update_with(*this, dir, selected, config, docker::rewrite_manifests);
 }
 

@@ -18,8 +18,9 @@ public:
   async::Task<Result<DependencyList>> list_dependencies(const fs::path& dir) const override;
   async::Task<Result<DependencyList>> check_updates(const fs::path& dir,
                                                     const Config& config) const override;
-  async::Task<Result<>> update(const fs::path& dir, const std::vector<std::string>& selected,
-                               const Config& config) const override;
+  async::Task<Result<std::size_t>> update(const fs::path& dir,
+                                          const std::vector<std::string>& selected,
+                                          const Config& config) const override;
 };
 
 namespace docker {

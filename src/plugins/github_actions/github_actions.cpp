@@ -116,16 +116,18 @@ async::Task<Result<DependencyList>> GithubActionsPlugin::check_updates(const fs:
                                         std::move(one));
 }
 
-async::Task<Result<>> GithubActionsPlugin::update(const fs::path& dir,
-                                                  const std::vector<std::string>& selected,
-                                                  const Config& config) const {
+async::Task<Result<std::size_t>>
+GithubActionsPlugin::update(const fs::path& dir, const std::vector<std::string>& selected,
+                            const Config& config) const {
   auto checked = co_await check_updates(dir, config);
   if (!checked)
     co_return fail(std::move(checked.error()));
   auto map = github_actions::replacement_map(*checked, selected);
   if (map.empty())
-    co_return Result<>{};
-  co_return github_actions::rewrite_workflows(dir, map);
+    co_return 0;
+  if (auto written = github_actions::rewrite_workflows(dir, map); !written)
+    co_return fail(std::move(written.error()));
+  co_return co_await plugin::count_rewritten(*this, dir, *checked);
 }
 
 } // namespace bramix::plugins

@@ -138,9 +138,9 @@ async::Task<Result<DependencyList>> NpmPlugin::check_updates(const fs::path& dir
   co_return std::move(*checked);
 }
 
-async::Task<Result<>> NpmPlugin::update(const fs::path& dir,
-                                        const std::vector<std::string>& selected,
-                                        const Config& config) const {
+async::Task<Result<std::size_t>> NpmPlugin::update(const fs::path& dir,
+                                                   const std::vector<std::string>& selected,
+                                                   const Config& config) const {
   const fs::path manifest = dir / "package.json";
   // Read and parsed before the check: a manifest that cannot be rewritten is not looked up.
   auto text = npm::read_manifest_text(manifest);

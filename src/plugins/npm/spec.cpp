@@ -1,5 +1,7 @@
 #include "plugins/npm/spec.hpp"
 
+#include "platform/versioning/npm.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -23,12 +25,27 @@ bool names_elsewhere(std::string_view spec) {
   return spec.find('/') != std::string_view::npos;
 }
 
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_tag_char(char c) {
+  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+}
+
 } // namespace
+
+bool names_dist_tag(std::string_view range) {
+  if (range.empty() || !is_ascii_letter(range.front()) ||
+      !std::all_of(range.begin(), range.end(), is_tag_char))
+    return false;
+  return !versioning::npm::parse_range(range);
+}
 
 std::optional<RegistrySpec> registry_spec(std::string_view name, std::string_view spec) {
   constexpr std::string_view ALIAS = "npm:";
   if (!spec.starts_with(ALIAS)) {
-    if (names_elsewhere(spec))
+    if (names_elsewhere(spec) || names_dist_tag(spec))
       return std::nullopt;
     return RegistrySpec{std::string(name), "", std::string(spec)};
   }
@@ -41,6 +58,8 @@ std::optional<RegistrySpec> registry_spec(std::string_view name, std::string_vie
   if (package.empty())
     return std::nullopt;
   std::string_view range = at < target.size() ? target.substr(at + 1) : std::string_view();
+  if (names_dist_tag(range))
+    return std::nullopt;
   return RegistrySpec{std::string(package), fmt::format("npm:{}@", package), std::string(range)};
 }
 

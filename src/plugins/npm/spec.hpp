@@ -18,7 +18,12 @@ struct RegistrySpec {
 // The registry request of the entry `name` with the text `spec`; none when the text names no
 // registry version: a git or tarball address, a code-host shorthand ("github:o/r", "o/r#ref"), a
 // path, or a local or workspace protocol ("file:", "link:", "portal:", "workspace:",
-// "catalog:"). Such an entry is never looked up nor rewritten. Dist-tags are registry specs.
+// "catalog:"), or a dist-tag, alone or after an alias. Such an entry is never looked up nor
+// rewritten: a tag asks to follow whatever release it names, which a fixed version would end.
 std::optional<RegistrySpec> registry_spec(std::string_view name, std::string_view spec);
+
+// Whether `range` names a dist-tag ("latest", "next", "canary"): it starts with an ASCII letter,
+// holds only letters, digits, ".", "-" and "_", and is no valid range ("x" is one).
+bool names_dist_tag(std::string_view range);
 
 } // namespace bramix::plugins::npm

@@ -133,6 +133,8 @@ std::string version_with_preserved_prefix(std::string_view old_version, std::str
                                           bool preserve_range) {
   if (!preserve_range)
     return std::string(latest);
+  if (auto kept = pypi::preserved_spec(old_version, latest))
+    return *kept;
   return plugin::range_prefix(old_version) + std::string(latest);
 }
 
@@ -207,27 +209,26 @@ std::optional<std::string> rewrite_pep508(std::string_view item, const Dependenc
   auto op = pypi::find_operator(item.substr(0, end));
   if (op == std::string_view::npos)
     return std::nullopt;
-  auto version = item.substr(op, end - op);
-  auto digit =
-      std::find_if(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; });
   // Without a version number there is nothing to replace; appending one would glue it to the
   // name or operator and give no valid requirement.
-  if (digit == version.end())
+  auto spec = pypi::preserved_spec(parsed->spec, latest);
+  if (!spec)
     return std::nullopt;
-  auto cut = op + static_cast<std::size_t>(digit - version.begin());
-  auto requirement = std::string(item.substr(0, cut)) + latest;
-  auto spec = split_pep508(requirement);
-  if (!spec || !pypi::may_keep_range(spec->spec, latest, pypi::Grammar::Pep440))
+  if (!pypi::may_keep_range(*spec, latest, pypi::Grammar::Pep440))
     return pinned;
-  return requirement + std::string(marker);
+  return std::string(item.substr(0, op)) + *spec + std::string(marker);
 }
 
 std::optional<std::string> rewrite_poetry_version(std::string_view old_version,
                                                   std::string_view latest, bool preserve_range) {
-  // "*" or any text without a version number would become "*1.2.3": leave it alone instead.
-  if (preserve_range && plugin::range_prefix(old_version).size() == old_version.size())
-    return std::nullopt;
-  auto updated = version_with_preserved_prefix(old_version, latest, preserve_range);
+  std::string updated(latest);
+  if (preserve_range) {
+    // "*" or any text without a version number would become "*1.2.3": leave it alone instead.
+    auto kept = pypi::preserved_spec(old_version, latest);
+    if (!kept)
+      return std::nullopt;
+    updated = std::move(*kept);
+  }
   if (!pypi::may_keep_range(updated, latest, pypi::Grammar::Poetry))
     return std::string(latest);
   return updated;
@@ -365,9 +366,9 @@ async::Task<Result<DependencyList>> PyprojectPlugin::check_updates(const fs::pat
   return plugin::check_with(*this, dir, config.pypi_concurrency, std::move(lookup));
 }
 
-async::Task<Result<>> PyprojectPlugin::update(const fs::path& dir,
-                                              const std::vector<std::string>& selected,
-                                              const Config& config) const {
+async::Task<Result<std::size_t>> PyprojectPlugin::update(const fs::path& dir,
+                                                         const std::vector<std::string>& selected,
+                                                         const Config& config) const {
   toml_manifest::RewriteText rewrite =
       [preserve_range = config.preserve_range](std::string_view text, const DependencyList& kept) {
         return pyproject::rewrite_text(text, kept, preserve_range);

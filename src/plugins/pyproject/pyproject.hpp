@@ -23,8 +23,9 @@ public:
   async::Task<Result<DependencyList>> list_dependencies(const fs::path& dir) const override;
   async::Task<Result<DependencyList>> check_updates(const fs::path& dir,
                                                     const Config& config) const override;
-  async::Task<Result<>> update(const fs::path& dir, const std::vector<std::string>& selected,
-                               const Config& config) const override;
+  async::Task<Result<std::size_t>> update(const fs::path& dir,
+                                          const std::vector<std::string>& selected,
+                                          const Config& config) const override;
 };
 
 namespace pyproject {
@@ -34,7 +35,9 @@ namespace pyproject {
 // name may be empty when an operator is.
 std::optional<std::pair<std::string, std::string>> parse_pep508(std::string_view text);
 
-// The old version's operator prefix followed by `latest` when `preserve_range`, else `latest`.
+// With `preserve_range`, the kept clause of the old version text rewritten for `latest` (see
+// `pypi::preserved_spec`), or its operator prefix followed by `latest` when that clause holds
+// no digit; else `latest`.
 std::string version_with_preserved_prefix(std::string_view old_version, std::string_view latest,
                                           bool preserve_range);
 
@@ -57,8 +60,9 @@ std::set<PoetryEntry> poetry_entries(std::string_view text);
 const Dependency* find_candidate(const DependencyList& kept, std::string_view name);
 
 // The new text of a PEP 508 array item naming a kept candidate, or nothing to leave it alone.
-// With `preserve_range` the text up to the old version number stays; an item without a
-// version number is left alone. Otherwise, and when the kept operators would not admit the
+// With `preserve_range` the text before the first operator stays, followed by the kept clause
+// rewritten (see `pypi::preserved_spec`); an item whose kept clause holds no version number is
+// left alone. Otherwise, and when the kept operators would not admit the
 // newest version, it is pinned: name and extras, "==", the newest version. The marker (from the
 // first ";") follows as written.
 std::optional<std::string> rewrite_pep508(std::string_view item, const DependencyList& kept,

@@ -61,6 +61,23 @@ const Dependency* find_kept(const DependencyList& kept, std::string_view name) {
   return nullptr;
 }
 
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+// A requirement written as an address ("https://", "git+", "file:") or a path (".", "/", "~").
+bool names_address_or_path(std::string_view text) {
+  if (text.starts_with('.') || text.starts_with('/') || text.starts_with('~') ||
+      text.starts_with("git+") || text.starts_with("file:"))
+    return true;
+  auto scheme = text.find("://");
+  if (scheme == std::string_view::npos || scheme == 0)
+    return false;
+  auto head = text.substr(0, scheme);
+  return std::all_of(head.begin(), head.end(), is_scheme_char);
+}
+
 } // namespace
 
 std::vector<Entry> entries(const std::vector<std::string_view>& lines) {
@@ -95,7 +112,7 @@ std::optional<ParsedRequirement> parse_requirement_line(std::string_view line) {
   auto text = text::trim(line.substr(0, line.find('#')));
   if (text.empty() || text.front() == '-')
     return std::nullopt;
-  if (text.find(" @ ") != std::string_view::npos)
+  if (text.find(" @ ") != std::string_view::npos || names_address_or_path(text))
     return std::nullopt;
   text = text.substr(0, options_start(text));
   text = text::trim(text.substr(0, text.find(';')));
@@ -122,14 +139,17 @@ std::string rewrite_requirement_line(std::string_view line, const Dependency& de
   if (!parsed || parsed->name != dep.name)
     return std::string(line);
   const auto& latest = *dep.latest;
-  auto prefix = plugin::range_prefix(parsed->spec);
-  // A version part without a number has nowhere to put the new one: gluing it to the name (or
-  // to "*") would not be a requirement at all.
-  if (preserve_range && prefix.size() == parsed->spec.size())
-    return std::string(line);
-  // Kept operators that would not admit the newest version ("<1") pin it instead.
-  if (preserve_range && !pypi::may_keep_range(prefix + latest, latest, pypi::Grammar::Pep440))
-    preserve_range = false;
+  auto spec = "==" + latest;
+  if (preserve_range) {
+    // A version part without a number has nowhere to put the new one: gluing it to the name (or
+    // to "*") would not be a requirement at all.
+    auto kept = pypi::preserved_spec(parsed->spec, latest);
+    if (!kept)
+      return std::string(line);
+    // Kept operators that would not admit the newest version ("<1") pin it instead.
+    if (pypi::may_keep_range(*kept, latest, pypi::Grammar::Pep440))
+      spec = std::move(*kept);
+  }
 
   auto rest = text::trim_start(line);
   auto leading = line.substr(0, line.size() - rest.size());
@@ -148,8 +168,7 @@ std::string rewrite_requirement_line(std::string_view line, const Dependency& de
 
   std::string out(leading);
   out += parsed->name_with_extras;
-  out += preserve_range ? prefix : std::string("==");
-  out += latest;
+  out += spec;
   out += marker;
   out += options;
   if (!comment.empty()) {
@@ -223,9 +242,9 @@ async::Task<Result<DependencyList>> RequirementsPlugin::check_updates(const fs::
   return plugin::check_with(*this, dir, config.pypi_concurrency, std::move(lookup));
 }
 
-async::Task<Result<>> RequirementsPlugin::update(const fs::path& dir,
-                                                 const std::vector<std::string>& selected,
-                                                 const Config& config) const {
+async::Task<Result<std::size_t>>
+RequirementsPlugin::update(const fs::path& dir, const std::vector<std::string>& selected,
+                           const Config& config) const {
   // The text read before the look-ups is the one rewritten.
   auto path = dir / "requirements.txt";
   auto text = fs_util::read_utf8_file(path);
@@ -234,14 +253,19 @@ async::Task<Result<>> RequirementsPlugin::update(const fs::path& dir,
   auto checked = co_await check_updates(dir, config);
   if (!checked)
     co_return fail(std::move(checked.error()));
-  auto kept = plugin::select_for_update(std::move(*checked), selected);
+  auto kept = plugin::select_for_update(*checked, selected);
   for (const auto& name : requirements::hash_pinned(*text, kept))
     fmt::print(stderr,
                "  warning: not updating {} in {}: its --hash options pin the current version's "
                "files\n",
                name, path.string());
-  co_return fs_util::write_file_atomic(
-      path, requirements::rewrite_requirements(*text, kept, config.preserve_range));
+  auto updated = requirements::rewrite_requirements(*text, kept, config.preserve_range);
+  // Nothing rewritten leaves the file as it is, its time stamp included.
+  if (updated == *text)
+    co_return 0;
+  if (auto written = fs_util::write_file_atomic(path, updated); !written)
+    co_return fail(std::move(written.error()));
+  co_return co_await plugin::count_rewritten(*this, dir, *checked);
 }
 
 } // namespace bramix::plugins

@@ -17,8 +17,9 @@ public:
   async::Task<Result<DependencyList>> list_dependencies(const fs::path& dir) const override;
   async::Task<Result<DependencyList>> check_updates(const fs::path& dir,
                                                     const Config& config) const override;
-  async::Task<Result<>> update(const fs::path& dir, const std::vector<std::string>& selected,
-                               const Config& config) const override;
+  async::Task<Result<std::size_t>> update(const fs::path& dir,
+                                          const std::vector<std::string>& selected,
+                                          const Config& config) const override;
 };
 
 namespace requirements {
@@ -45,11 +46,14 @@ std::vector<Entry> entries(const std::vector<std::string_view>& lines);
 bool carries_hashes(std::string_view text);
 
 // The requirement a line (or an entry's joined text) names, or nothing for blanks, comments,
-// options, direct references. Per-requirement options ("--hash=...") are not part of it.
+// options, direct references, and addresses or paths of an archive or checkout ("https://...",
+// "git+...", "file:...", "./pkg", "/abs/x.whl", "~/x"), which name no index version.
+// Per-requirement options ("--hash=...") are not part of it.
 std::optional<ParsedRequirement> parse_requirement_line(std::string_view line);
 
 // The line naming `dep` moved to its newest version; indentation, marker, options and comment
-// are kept. Kept operators that would not admit the newest version give "==" instead. Any
+// are kept. With `preserve_range` the spec becomes `pypi::preserved_spec` of the old one. Kept
+// operators that would not admit the newest version give "==" instead. Any
 // other line, and an unpinned line when `preserve_range` is on, comes back unchanged.
 std::string rewrite_requirement_line(std::string_view line, const Dependency& dep,
                                      bool preserve_range);

@@ -3,11 +3,13 @@
 #include "http/fetch.hpp"
 #include "http/services.hpp"
 #include "platform/json/record.hpp"
+#include "platform/text.hpp"
 #include "platform/versioning/pep440.hpp"
 #include "platform/versioning/poetry.hpp"
 #include "plugin/common.hpp"
 #include "plugin/remote_text.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -26,6 +28,98 @@ namespace bramix::plugins::pypi {
 
 std::size_t find_operator(std::string_view text) {
   return text.find_first_of("<>=!~");
+}
+
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string_view clause_operator(std::string_view clause) {
+  return clause.substr(0, std::min(clause.find_first_not_of("<>=!~"), clause.size()));
+}
+
+bool bounds_from_below(std::string_view op) {
+  return op == ">=" || op == ">" || op == "~=" || op == "==" || op == "===";
+}
+
+// The first clause that bounds from below, else the first clause; trimmed.
+std::string_view kept_clause(std::string_view spec) {
+  std::optional<std::string_view> first;
+  for (std::string_view rest = spec;;) {
+    auto comma = std::min(rest.find(','), rest.size());
+    auto clause = text::trim(rest.substr(0, comma));
+    if (!first)
+      first = clause;
+    if (bounds_from_below(clause_operator(clause)))
+      return clause;
+    if (comma == rest.size())
+      return *first;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+// A version text split around its release numbers: "1!2.0.post1" is "1!", {2, 0}, ".post1".
+struct ReleaseParts {
+  std::string_view epoch;
+  std::vector<std::string_view> release;
+  std::string_view rest;
+};
+
+ReleaseParts split_release(std::string_view version) {
+  ReleaseParts parts;
+  if (auto bang = version.find('!'); bang != std::string_view::npos) {
+    parts.epoch = version.substr(0, bang + 1);
+    version.remove_prefix(bang + 1);
+  }
+  std::size_t at = 0;
+  while (at < version.size() && is_digit(version[at])) {
+    auto end = at;
+    while (end < version.size() && is_digit(version[end]))
+      ++end;
+    parts.release.push_back(version.substr(at, end - at));
+    at = end;
+    if (at + 1 < version.size() && version[at] == '.' && is_digit(version[at + 1]))
+      ++at;
+    else
+      break;
+  }
+  parts.rest = version.substr(at);
+  return parts;
+}
+
+// `latest` with `count` release segments: cut (its suffix goes with the cut numbers) or padded
+// with zeros.
+std::string with_release_segments(std::string_view latest, std::size_t count) {
+  auto parts = split_release(latest);
+  if (parts.release.empty() || count == 0 || count == parts.release.size())
+    return std::string(latest);
+  std::string out(parts.epoch);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0)
+      out += '.';
+    out += i < parts.release.size() ? parts.release[i] : std::string_view("0");
+  }
+  if (count > parts.release.size())
+    out += parts.rest;
+  return out;
+}
+
+} // namespace
+
+std::optional<std::string> preserved_spec(std::string_view spec, std::string_view latest) {
+  auto clause = kept_clause(spec);
+  auto digit = std::find_if(clause.begin(), clause.end(), is_digit);
+  if (digit == clause.end())
+    return std::nullopt;
+  auto cut = static_cast<std::size_t>(digit - clause.begin());
+  std::string out(clause.substr(0, cut));
+  if (clause_operator(clause) == "~=")
+    out += with_release_segments(latest, split_release(clause.substr(cut)).release.size());
+  else
+    out += latest;
+  return out;
 }
 
 bool admits(std::string_view requirement, std::string_view latest, Grammar grammar) {

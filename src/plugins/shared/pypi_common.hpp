@@ -5,6 +5,7 @@
 #include "platform/error.hpp"
 #include "plugin/dependency.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,15 @@ bool is_up_to_date(std::string_view current, std::string_view latest,
 // `latest`, or `latest` is no PEP 440 version and gives nothing to judge by. Otherwise the
 // rewrite pins `latest`, so that an upgrade never lands outside its own range.
 bool may_keep_range(std::string_view new_spec, std::string_view latest, Grammar grammar);
+
+// The specifier text that an upgrade to `latest` writes for `spec` (a specifier set or Poetry
+// constraint, without name and marker) when ranges are preserved. The clause kept is the first
+// whose operator bounds from below (">=", ">", "~=", "==", "===") wherever it stands, since uv
+// and pdm write the upper bound first; else the first clause. Its text before its first digit
+// is followed by `latest`, which after "~=" has as many release segments as the old version
+// had ("~=2.0" gives "~=3.1" for 3.1.2), so the range stays as wide. The other clauses go.
+// Nothing when the kept clause holds no digit.
+std::optional<std::string> preserved_spec(std::string_view spec, std::string_view latest);
 
 // The newest release of `name` (put into the path unchanged): the document's "info.version".
 async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name);

@@ -2,6 +2,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/toml_edit/document.hpp"
+#include "plugin/common.hpp"
 
 #include <fmt/format.h>
 
@@ -27,9 +28,10 @@ Result<DependencyList> list_file(const fs::path& path,
   return deps;
 }
 
-async::Task<Result<>> update_file(const Plugin& owner, const fs::path& dir, fs::path path,
-                                  const std::vector<std::string>& selected, const Config& config,
-                                  RewriteText rewrite) {
+async::Task<Result<std::size_t>> update_file(const Plugin& owner, const fs::path& dir,
+                                             fs::path path,
+                                             const std::vector<std::string>& selected,
+                                             const Config& config, RewriteText rewrite) {
   auto text = fs_util::read_utf8_file(path);
   if (!text)
     co_return fail(std::move(text.error()));
@@ -38,7 +40,7 @@ async::Task<Result<>> update_file(const Plugin& owner, const fs::path& dir, fs::
   auto checked = co_await owner.check_updates(dir, config);
   if (!checked)
     co_return fail(std::move(checked.error()));
-  auto kept = bramix::plugin::select_for_update(std::move(*checked), selected);
+  auto kept = bramix::plugin::select_for_update(*checked, selected);
   auto updated = rewrite(*text, kept);
   if (!updated)
     co_return fail(std::move(updated.error()));
@@ -46,7 +48,9 @@ async::Task<Result<>> update_file(const Plugin& owner, const fs::path& dir, fs::
     co_return fail(std::move(reread.error())
                        .context(fmt::format("refusing to write {}: the edited text does not parse",
                                             path.string())));
-  co_return fs_util::write_file_atomic(path, *updated);
+  if (auto written = fs_util::write_file_atomic(path, *updated); !written)
+    co_return fail(std::move(written.error()));
+  co_return co_await bramix::plugin::count_rewritten(owner, dir, *checked);
 }
 
 } // namespace bramix::plugins::toml_manifest

@@ -29,9 +29,10 @@ using RewriteText = std::function<Result<std::string>(std::string_view, const De
 
 // Updates the manifest at `path` of `owner`'s `dir`: read and parsed before the look-ups, so a
 // broken file costs no requests; the selected candidates rewritten; written only when the edited
-// text still parses ("refusing to write {path}: ..." otherwise).
-async::Task<Result<>> update_file(const Plugin& owner, const fs::path& dir, fs::path path,
-                                  const std::vector<std::string>& selected, const Config& config,
-                                  RewriteText rewrite);
+// text still parses ("refusing to write {path}: ..." otherwise). The number of entries rewritten.
+async::Task<Result<std::size_t>> update_file(const Plugin& owner, const fs::path& dir,
+                                             fs::path path,
+                                             const std::vector<std::string>& selected,
+                                             const Config& config, RewriteText rewrite);
 
 } // namespace bramix::plugins::toml_manifest

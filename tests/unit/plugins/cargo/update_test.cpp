@@ -54,7 +54,7 @@ std::vector<std::string> run_update_fixture(const Plugin& plugin, const std::str
   for (const auto& entry : fs::recursive_directory_iterator(tree.root)) {
     if (entry.path().filename() != plugin.file_name())
       continue;
-    Result<> done;
+    Result<std::size_t> done;
     async::run_main([&]() -> async::Task<int> {
       done = co_await plugin.update(entry.path().parent_path(), {}, config);
       co_return 0;
@@ -94,7 +94,7 @@ TEST(CargoUpdate, SelectedNamesOnlyAndFailuresLeaveTheFile) {
   auto manifest = tree.root / "Cargo.toml";
   auto before = slurp(manifest);
   CargoPlugin plugin{http::Client{"bramix/0.9.1", {}}};
-  Result<> done;
+  Result<std::size_t> done;
   const std::vector<std::string> selected = {"b"};
   async::run_main([&]() -> async::Task<int> {
     done = co_await plugin.update(tree.root, selected, Config{});

@@ -48,9 +48,9 @@ protected:
   void tags(const std::string& repo, const std::string& json) {
     hub_.add("/v2/repositories/" + repo + "/tags", Answer::json(json));
   }
-  Result<> update(std::vector<std::string> selected) {
+  Result<std::size_t> update(std::vector<std::string> selected) {
     Config config;
-    return run<Result<>>([&]() { return plugin_.update(root_, selected, config); });
+    return run<Result<std::size_t>>([&]() { return plugin_.update(root_, selected, config); });
   }
   Result<DependencyList> check() {
     Config config;

@@ -61,9 +61,9 @@ protected:
   void newest_tag(const std::string& repo, const std::string& tag) {
     api_.add("/repos/" + repo + "/tags", Answer::json(R"([{"name": ")" + tag + "\"}]"));
   }
-  Result<> update(std::vector<std::string> selected) {
+  Result<std::size_t> update(std::vector<std::string> selected) {
     Config config;
-    return run<Result<>>([&]() { return plugin_.update(root_, selected, config); });
+    return run<Result<std::size_t>>([&]() { return plugin_.update(root_, selected, config); });
   }
   Dependency check_one(const char* name, const char* current) {
     return run<Dependency>([&]() {
@@ -85,7 +85,10 @@ TEST_F(GithubApi, UpdateRewritesSelectedActionsOnly) {
                                    "      - uses: actions/setup-node@v3 # node\n");
   write(".github/workflows/b.yml", "jobs:\r\n  b:\r\n    steps:\r\n"
                                    "      - uses: 'actions/checkout@v4'\r\n");
-  ASSERT_TRUE(update({"actions/checkout"}));
+  auto updated = update({"actions/checkout"});
+  ASSERT_TRUE(updated);
+  // Both listed refs of the selected action were rewritten; setup-node was not selected.
+  EXPECT_EQ(*updated, 2u);
   EXPECT_EQ(read(".github/workflows/a.yml"),
             "jobs:\n  b:\n    steps:\n      - uses: actions/checkout@v4.2.2\n"
             "      - uses: actions/setup-node@v3 # node\n");
@@ -108,7 +111,9 @@ TEST_F(GithubApi, UpdateWithEmptyMapWritesNothing) {
   release("octo/x", "v1.0.0");
   newest_tag("octo/x", "v1.0.0");
   auto before = inode(".github/workflows/a.yml");
-  ASSERT_TRUE(update({}));
+  auto updated = update({});
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(*updated, 0u);
   EXPECT_EQ(inode(".github/workflows/a.yml"), before);
   EXPECT_EQ(read(".github/workflows/a.yml"),
             "jobs:\r\n  b:\r\n    steps:\r\n      - uses: actions/checkout@v4\r\n"

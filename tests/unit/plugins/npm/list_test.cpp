@@ -146,7 +146,7 @@ TEST(NpmUpdate, ReadAndParseFailuresAreTheBareErrorsAndTouchNothing) {
     Dir dir;
     if (c.text)
       dir.write("package.json", *c.text);
-    Result<> done;
+    Result<std::size_t> done;
     async::run_main([&]() -> async::Task<int> {
       done = co_await plugin().update(dir.root, {}, Config{});
       co_return 0;

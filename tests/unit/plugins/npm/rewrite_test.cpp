@@ -31,9 +31,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The operator kept would shut latest out: the bare version instead.
         EntryTextCase{"<2.0.0", true, "4.2.0"}, EntryTextCase{">1.0.0", true, "4.2.0"},
         EntryTextCase{"<1.0.0 || >=3", true, "4.2.0"},
-        // A dist-tag or an empty text has no operator: never "latest4.2.0".
-        EntryTextCase{"latest", true, "4.2.0"}, EntryTextCase{"next", true, "4.2.0"},
-        EntryTextCase{"", true, "4.2.0"},
+        // An empty text has no operator: the bare version. A dist-tag stays as written.
+        EntryTextCase{"", true, "4.2.0"}, EntryTextCase{"latest", true, nullptr},
+        EntryTextCase{"next", false, nullptr}, EntryTextCase{"npm:x@canary", true, nullptr},
         // An alias keeps "npm:{package}@" and rewrites its range alone.
         EntryTextCase{"npm:string-width@^1.0.0", true, "npm:string-width@^4.2.0"},
         EntryTextCase{"npm:@s/p@~1.0.0", true, "npm:@s/p@~4.2.0"},
@@ -62,6 +62,7 @@ TEST(NpmRewriteManifest, KeepsMemberOrderAndRewritesOnlyTheChosenEntryOfItsSecti
 "optionalDependencies":{"fsevents":"latest"}})";
   DependencyList chosen = {candidate("zeta", "^1.0.0", "2.0.0", DependencyKind::Dev),
                            candidate("@scope/pkg", "1.0.0", "1.1.0"),
+                           // A dist-tag: chosen, yet left as written.
                            candidate("fsevents", "latest", "2.3.3", DependencyKind::Optional),
                            // Not in the manifest, or in no section: passed over.
                            candidate("missing", "^1", "2.0.0"),
@@ -87,7 +88,7 @@ TEST(NpmRewriteManifest, KeepsMemberOrderAndRewritesOnlyTheChosenEntryOfItsSecti
     }
   },
   "optionalDependencies": {
-    "fsevents": "2.3.3"
+    "fsevents": "latest"
   }
 }
 )");

@@ -31,17 +31,21 @@ TEST_P(NpmRegistrySpec, NamesThePackageAndRangeOrNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NpmRegistrySpec,
     ::testing::Values(
-        // Ranges and dist-tags of the key's own package.
+        // Ranges of the key's own package; "x", "X" and "v1.2.3" look like tags but are ranges.
         SpecCase{"^1.2.0", "key", "", "^1.2.0"},
         SpecCase{">=1 <2 || 3.x", "key", "", ">=1 <2 || 3.x"}, SpecCase{"*", "key", "", "*"},
-        SpecCase{"", "key", "", ""}, SpecCase{"latest", "key", "", "latest"},
-        SpecCase{"next", "key", "", "next"},
+        SpecCase{"", "key", "", ""}, SpecCase{"x", "key", "", "x"}, SpecCase{"X", "key", "", "X"},
+        SpecCase{"v1.2.3", "key", "", "v1.2.3"},
+        // Dist-tags follow whatever release the tag names: nothing to look up or pin.
+        SpecCase{"latest", nullptr, "", ""}, SpecCase{"next", nullptr, "", ""},
+        SpecCase{"canary", nullptr, "", ""}, SpecCase{"beta", nullptr, "", ""},
+        SpecCase{"next-15.x_rc", nullptr, "", ""}, SpecCase{"npm:pkg@latest", nullptr, "", ""},
+        SpecCase{"npm:@s/p@beta", nullptr, "", ""},
         // Aliases: the package after "npm:" up to the last '@'.
         SpecCase{"npm:string-width@^4.2.0", "string-width", "npm:string-width@", "^4.2.0"},
         SpecCase{"npm:@scope/pkg@~1.0.0", "@scope/pkg", "npm:@scope/pkg@", "~1.0.0"},
         SpecCase{"npm:@scope/pkg", "@scope/pkg", "npm:@scope/pkg@", ""},
-        SpecCase{"npm:pkg", "pkg", "npm:pkg@", ""},
-        SpecCase{"npm:pkg@latest", "pkg", "npm:pkg@", "latest"}, SpecCase{"npm:", nullptr, "", ""},
+        SpecCase{"npm:pkg", "pkg", "npm:pkg@", ""}, SpecCase{"npm:", nullptr, "", ""},
         // Git and tarball addresses.
         SpecCase{"https://github.com/angular/domino.git#928dffb", nullptr, "", ""},
         SpecCase{"http://example.com/pkg-1.0.0.tgz", nullptr, "", ""},

@@ -128,10 +128,17 @@ Dependency candidate(const char* name, const char* latest) {
 }
 
 TEST(PyprojectRewrite, ArrayItems) {
-  DependencyList kept = {candidate("requests", "2.32.3"),  candidate("urllib3", "2.2.2"),
-                         candidate("pkg", "1.5"),          candidate("requests", "9.9"),
-                         candidate("mypy", "1.11.1"),      candidate("langchain-core", "1.0.3"),
-                         candidate("calver", "2024-01-15")};
+  DependencyList kept = {candidate("requests", "2.32.3"),
+                         candidate("urllib3", "2.2.2"),
+                         candidate("pkg", "1.5"),
+                         candidate("requests", "9.9"),
+                         candidate("mypy", "1.11.1"),
+                         candidate("langchain-core", "1.0.3"),
+                         candidate("calver", "2024-01-15"),
+                         candidate("alpha", "3.1.0"),
+                         candidate("beta", "3.1.0"),
+                         candidate("autopep8", "3.1.2"),
+                         candidate("short", "3")};
   struct Case {
     const char* item;
     bool preserve;
@@ -150,12 +157,24 @@ TEST(PyprojectRewrite, ArrayItems) {
       {"requests", false, "requests==2.32.3"},
       // Kept operators that would exclude the newest version pin it instead.
       {"mypy<1", true, "mypy==1.11.1"},
-      {"langchain-core<1.0.0,>=0.3.72", true, "langchain-core==1.0.3"},
+      {"beta<2,!=1.5", true, "beta==3.1.0"},
+      // The first clause that bounds from below is kept wherever it stands: uv and pdm write
+      // the upper bound first.
+      {"alpha>=1.0,<2", true, "alpha>=3.1.0"},
+      {"beta<2,>=1.0", true, "beta>=3.1.0"},
+      {"langchain-core<1.0.0,>=0.3.72", true, "langchain-core>=1.0.3"},
+      {"beta[x] < 2 , >= 1.0 ; os_name == 'nt'", true, "beta[x] >= 3.1.0; os_name == 'nt'"},
+      {"beta<2,>1.0", true, "beta==3.1.0"},
+      {"beta!=1.5,===1.0", true, "beta===3.1.0"},
+      // "~=" keeps the old version's number of release segments, cut or padded.
+      {"autopep8~=2.0", true, "autopep8~=3.1"},
+      {"autopep8<4,~=1.4.2", true, "autopep8~=3.1.2"},
+      {"short~=1.4.2", true, "short~=3.0.0"},
       {"mypy[reports] <1 ; python_version >= '3.9'", true,
        "mypy[reports]==1.11.1; python_version >= '3.9'"},
       {"mypy!=1.11.1", true, "mypy==1.11.1"},
       {"mypy<=1.0", true, "mypy<=1.11.1"},
-      {"mypy~=0.9", true, "mypy~=1.11.1"},
+      {"mypy~=0.9", true, "mypy~=1.11"},
       // A newest version outside PEP 440 gives nothing to judge the kept operators by.
       {"calver<2024", true, "calver<2024-01-15"},
       // Direct references name no version: never rewritten.
@@ -185,6 +204,9 @@ TEST(PyprojectRewrite, PoetryVersions) {
   EXPECT_EQ(rewrite_poetry_version(">=1,<2 || ^3", "4.0", true), ">=4.0");
   EXPECT_EQ(rewrite_poetry_version("!=1.0", "3.1", true), "3.1");
   EXPECT_EQ(rewrite_poetry_version("<2024", "2024-01-15", true), "<2024-01-15");
+  // The clause that bounds from below is kept wherever it stands; "~=" keeps its precision.
+  EXPECT_EQ(rewrite_poetry_version("<2,>=1.0", "3.1", true), ">=3.1");
+  EXPECT_EQ(rewrite_poetry_version("~=2.0", "3.1.2", true), "~=3.1");
 }
 
 } // namespace

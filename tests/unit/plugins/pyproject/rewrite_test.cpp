@@ -65,7 +65,7 @@ dependencies = [
 ]
 
 [project.optional-dependencies]
-s3 = ["boto3~=1.34.0", "pkg[s3]~=1.5"]
+s3 = ["boto3~=1.34", "pkg[s3]~=1.5"]
 docs = { sphinx = "oops" }
 
 [tool.uv]

@@ -38,9 +38,17 @@ TEST(RequirementsLine, ParsesNamesExtrasAndSpecs) {
 }
 
 TEST(RequirementsLine, SkipsLinesThatNameNoRequirement) {
-  for (const char* line : {"", "   ", "# only a comment", "-r base.txt", "--index-url https://x",
-                           "-e .", "name @ https://example.invalid/x.whl", "[extra]", ">=1.0",
-                           "; python_version < '3'", "  # x>=1"})
+  for (const char* line :
+       {"", "   ", "# only a comment", "-r base.txt", "--index-url https://x", "-e .",
+        "name @ https://example.invalid/x.whl", "[extra]", ">=1.0", "; python_version < '3'",
+        "  # x>=1",
+        // Addresses and paths of archives or checkouts: no index version.
+        "https://github.com/o/r/releases/download/v0.4.2/"
+        "auto_gptq-0.4.2+cu117-cp310-cp310-win_amd64.whl; "
+        "platform_system == \"Windows\"",
+        "git+https://github.com/o/r.git@v1#egg=x", "git+ssh://git@h/o/r.git",
+        "file:///tmp/x-1.0.tar.gz", "file:../x", "./test/packages/a-1.0.whl", "../b", "/abs/x.whl",
+        "~/pkgs/c.whl", "  ./indented>=1", "svn+https://h/r#egg=y", "hg+http://h/r"})
     EXPECT_FALSE(parse_requirement_line(line)) << line;
 }
 
@@ -62,15 +70,21 @@ TEST(RequirementsLine, RewritesKeepingIndentationMarkerAndComment) {
       {"requests >= 2.0 ; python_version < '3.8'  # pinned", false,
        "requests==2.32.3; python_version < '3.8' # pinned"},
       {"  requests>=2.0,<3", true, "  requests>=2.32.3"},
-      {"\trequests[socks]~=2.0#x  ", true, "\trequests[socks]~=2.32.3 #x  "},
+      // "~=" keeps as many release segments as the old version had.
+      {"\trequests[socks]~=2.0#x  ", true, "\trequests[socks]~=2.32 #x  "},
+      {"requests~=1.4.2", true, "requests~=2.32.3"},
+      {"requests~=1.4.2.1", true, "requests~=2.32.3.0"},
+      // The first clause that bounds from below is kept wherever it stands.
+      {"requests<3.0.0,>=2.0 ; os_name == 'nt'", true, "requests>=2.32.3; os_name == 'nt'"},
+      {"requests < 3 , ~= 2.0.1  # tilde", true, "requests~= 2.32.3 # tilde"},
+      {"requests!=2.1,==2.*", true, "requests==2.32.3"},
       {"requests[socks]>=2.0", false, "requests[socks]==2.32.3"},
       {"requests==2.0 ;", true, "requests==2.32.3;"},
       // Kept operators that would exclude the newest version pin it instead.
       {"requests<2  # old", true, "requests==2.32.3 # old"},
-      {"requests<3.0.0,>=2.0 ; os_name == 'nt'", true, "requests==2.32.3; os_name == 'nt'"},
+      {"requests<3,!=2.5", true, "requests==2.32.3"},
       {"requests[socks]!=2.0", true, "requests[socks]==2.32.3"},
       {"requests<=2.0", true, "requests<=2.32.3"},
-      {"requests~=1.0", true, "requests~=2.32.3"},
       // Options stay after the requirement.
       {"requests>=2.0 --config-settings=a=b  # x", true,
        "requests>=2.32.3 --config-settings=a=b # x"},
