@@ -33,7 +33,8 @@ std::string escape_markdown(std::string_view value);
 std::string markdown_code(std::string_view value);
 
 // A web address as the destination of a Markdown link: parentheses, angle brackets, the
-// backslash, blanks and controls percent-encoded byte by byte, every other byte as it is.
+// backslash, the backtick, blanks and controls percent-encoded byte by byte, every other byte as
+// it is.
 std::string markdown_link_address(std::string_view url);
 
 // One titled group of links appended to `out`; an empty list appends nothing, no title either.

@@ -35,12 +35,13 @@ void write_dependency(std::string& out, const DependencyReport& dep) {
 
 // How many bytes at `i` are percent-encoded in a link's address (0: none): those that would end
 // the address early, start a link title or let a control through, that is parentheses, angle
-// brackets, the backslash (it would escape the closing parenthesis), blanks and controls.
+// brackets, blanks and controls, and the backslash and the backtick: some renderers read a code
+// span or an escaped parenthesis inside the address before the link.
 std::size_t encoded_length(std::string_view url, std::size_t i) {
   if (std::size_t blank = text::leading_space_length(url.substr(i)))
     return blank;
   const auto c = static_cast<unsigned char>(url[i]);
-  if (c < 0x20 || c == 0x7F || std::string_view("()<>\\").find(url[i]) != std::string_view::npos)
+  if (c < 0x20 || c == 0x7F || std::string_view("()<>\\`").find(url[i]) != std::string_view::npos)
     return 1;
   if (c == 0xC2 && i + 1 < url.size()) {
     const auto next = static_cast<unsigned char>(url[i + 1]);

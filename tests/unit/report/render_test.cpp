@@ -165,6 +165,7 @@ TEST(RenderMarkdown, LinkAddressesArePercentEncodedWhereTheyCouldEndTheLink) {
       {"https://example.com/\"><img src=x onerror=alert(1)>",
        "https://example.com/\"%3E%3Cimg%20src=x%20onerror=alert%281%29%3E"},
       {"https://h/a\\", "https://h/a%5C"},
+      {"https://h/`a) <b>`", "https://h/%60a%29%20%3Cb%3E%60"},
       {"https://h/\t\n\r\x7f", "https://h/%09%0A%0D%7F"},
       // C1 controls and blanks outside ASCII, byte by byte; other characters as they are.
       {"https://h/\xc2\x9b\xc2\xa0\xe3\x80\x80é", "https://h/%C2%9B%C2%A0%E3%80%80é"},
