@@ -26,6 +26,9 @@ const std::string LONG_ADDRESS = [] {
   return url.substr(0, 200);
 }();
 
+// The C1 control that opens a terminal command, U+009B.
+const std::string CSI = "\xc2\x9b";
+
 // "    - Homepage: " and this address make a line of exactly 110 bytes, most of them 'W'.
 const std::string WIDE_ADDRESS = "https://example.com/" + std::string(74, 'W');
 // "    - added: " and "{name}@1" make a line of exactly 110 bytes of 'M'.
@@ -55,8 +58,7 @@ protected:
                           {{"x\n### fake", "1.0.0"},
                            {"\x1b]0;pwned\x07", "^1"},
                            {"<img src=x onerror=alert(1)>", "1"},
-                           {"y\r\n- [z](javascript:alert(2))", "\xc2\x9b"
-                                                               "2J"}})},
+                           {"y\r\n- [z](javascript:alert(2))", CSI + "2J"}})},
         {"/script", package("javascript:alert(3)//https://example.com/",
                             {{"`code` **b** _i_ |t| &amp;", "1"}})},
         {"/img", package("https://example.com/\"><img src=x onerror=alert(1)>", json::object())},
