@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <utility>
 
 namespace bramix::text {
 
@@ -78,6 +79,31 @@ std::size_t trailing_space_length(std::string_view s) {
 
 bool is_ascii_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The code of the control character at `i` (C0 but tab, DEL, or a C1 control as UTF-8) and its
+// length in bytes; length 0 when none starts there.
+std::pair<unsigned, std::size_t> control_at(std::string_view text, std::size_t i) {
+  const unsigned char c = byte_at(text, i);
+  if ((c < 0x20 && c != '\t') || c == 0x7F)
+    return {c, 1};
+  if (c == 0xC2 && i + 1 < text.size() && byte_at(text, i + 1) >= 0x80 &&
+      byte_at(text, i + 1) <= 0x9F)
+    return {byte_at(text, i + 1), 2};
+  return {0, 0};
+}
+
+void append_visible_control(std::string& out, unsigned code) {
+  if (code == '\n') {
+    out += "\\n";
+  } else if (code == '\r') {
+    out += "\\r";
+  } else {
+    constexpr char DIGITS[] = "0123456789abcdef";
+    out += "\\x";
+    out += DIGITS[code >> 4];
+    out += DIGITS[code & 0xF];
+  }
 }
 
 } // namespace
@@ -226,6 +252,21 @@ std::string join_lines(const std::vector<std::string>& lines, std::string_view o
   }
   if (!original.empty() && original.back() == '\n')
     out += '\n';
+  return out;
+}
+
+std::string escape_controls_in_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    auto [code, length] = control_at(text, i);
+    if (length == 0) {
+      out += text[i++];
+    } else {
+      append_visible_control(out, code);
+      i += length;
+    }
+  }
   return out;
 }
 

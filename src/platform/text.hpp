@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-// Small text helpers over UTF-8 bytes: validity, lossy display, Unicode white space, lines, and
-// the system's wording of error numbers.
+// Small text helpers over UTF-8 bytes: validity, lossy display, Unicode white space, lines,
+// control characters made visible, and the system's wording of error numbers.
 namespace bramix::text {
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
@@ -48,6 +48,12 @@ std::vector<std::string_view> split_lines(std::string_view s);
 
 // The lines joined with "\n", plus one "\n" when `original` is not empty and ends with "\n".
 std::string join_lines(const std::vector<std::string>& lines, std::string_view original);
+
+// `text` as one line with its control characters visible: a line feed as "\n", a carriage return
+// as "\r", every other C0 control but tab, DEL and (as UTF-8) every C1 control as "\x" and two
+// lower-case hex digits of its code; every other byte as it is. No escape sequence in the result
+// acts on a terminal, and it holds no line feed or carriage return.
+std::string escape_controls_in_line(std::string_view text);
 
 // An error number as the system words it: "{strerror text} (os error {code})".
 std::string os_error(int code);

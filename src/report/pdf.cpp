@@ -44,6 +44,37 @@ std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
   return c;
 }
 
+// Helvetica's advance widths in thousandths of the font size, for the WinAnsiEncoding codes 32
+// to 255 in code order, from Adobe's metrics of the standard font (the ones PDF viewers lay it
+// out with); the codes the encoding leaves unused show a bullet.
+// clang-format off
+constexpr std::array<std::uint16_t, 224> HELVETICA_WIDTHS = {
+     278,  278,  355,  556,  556,  889,  667,  191,  333,  333,  389,  584,  278,  333,  278,  278,  // 20
+     556,  556,  556,  556,  556,  556,  556,  556,  556,  556,  278,  278,  584,  584,  584,  556,  // 30
+    1015,  667,  667,  722,  722,  667,  611,  778,  722,  278,  500,  667,  556,  833,  722,  778,  // 40
+     667,  778,  722,  667,  611,  722,  667,  944,  667,  667,  611,  278,  278,  278,  469,  556,  // 50
+     333,  556,  556,  500,  556,  556,  278,  556,  556,  222,  222,  500,  222,  833,  556,  556,  // 60
+     556,  556,  333,  500,  278,  556,  500,  722,  500,  500,  500,  334,  260,  334,  584,  350,  // 70
+     556,  350,  222,  556,  333, 1000,  556,  556,  333, 1000,  667,  333, 1000,  350,  611,  350,  // 80
+     350,  222,  222,  333,  333,  350,  556, 1000,  333, 1000,  500,  333,  944,  350,  500,  667,  // 90
+     278,  333,  556,  556,  556,  556,  260,  556,  333,  737,  370,  556,  584,  333,  737,  333,  // A0
+     400,  584,  333,  333,  333,  556,  537,  278,  333,  333,  365,  556,  834,  834,  834,  611,  // B0
+     667,  667,  667,  667,  667,  667, 1000,  722,  667,  667,  667,  667,  278,  278,  278,  278,  // C0
+     722,  722,  778,  778,  778,  778,  778,  584,  778,  722,  722,  722,  722,  667,  667,  611,  // D0
+     556,  556,  556,  556,  556,  556,  889,  500,  556,  556,  556,  556,  278,  278,  278,  278,  // E0
+     556,  556,  556,  556,  556,  556,  556,  584,  611,  556,  556,  556,  556,  500,  556,  500,  // F0
+};
+// clang-format on
+
+// The room between the margins, in thousandths of the font size: 595 pt less 36 pt each side, at
+// 10 pt.
+constexpr unsigned LINE_WIDTH = (595 - 2 * 36) * 1000 / 10;
+
+unsigned glyph_width(unsigned char code) {
+  // A code below 32 has no glyph; counting it as a space keeps the measure on the safe side.
+  return code < 32 ? HELVETICA_WIDTHS[0] : HELVETICA_WIDTHS[code - 32];
+}
+
 char win_ansi_byte(char32_t c) {
   if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
     return static_cast<char>(c);
@@ -53,19 +84,54 @@ char win_ansi_byte(char32_t c) {
   return '?';
 }
 
-// One line re-flowed into lines of at most the wrap limit.
+// The width of the character at `i` as typeset, advancing past it (one byte when no well-formed
+// UTF-8 sequence starts there, as `to_win_ansi` reads it).
+unsigned character_width(std::string_view s, std::size_t& i) {
+  std::optional<char32_t> c = next_code_point(s, i);
+  return glyph_width(static_cast<unsigned char>(c ? win_ansi_byte(*c) : '?'));
+}
+
+bool fits_on_a_line(std::size_t bytes, unsigned width) {
+  return bytes <= PDF_WRAP_LIMIT && width <= LINE_WIDTH;
+}
+
+// Cuts a word too long for a line into pieces that each fit one, at character boundaries; every
+// piece but the last goes to `out`, the last is returned.
+std::string break_word(std::string_view word, std::vector<std::string>& out) {
+  std::size_t start = 0;
+  unsigned width = 0;
+  for (std::size_t i = 0; i < word.size();) {
+    std::size_t next = i;
+    const unsigned w = character_width(word, next);
+    if (i > start && !fits_on_a_line(next - start, width + w)) {
+      out.emplace_back(word.substr(start, i - start));
+      start = i;
+      width = 0;
+    }
+    width += w;
+    i = next;
+  }
+  return std::string(word.substr(start));
+}
+
+// One line re-flowed into lines that each fit between the margins and hold at most the wrap
+// limit's bytes.
 void reflow(std::string_view line, std::vector<std::string>& out) {
+  const unsigned space = glyph_width(' ');
   std::string current;
+  unsigned width = 0;
   for (auto word : text::split_whitespace(line)) {
-    if (current.empty()) {
-      current = word;
-    } else if (current.size() + 1 + word.size() <= PDF_WRAP_LIMIT) {
+    const unsigned w = typeset_width(word);
+    if (!current.empty() && fits_on_a_line(current.size() + 1 + word.size(), width + space + w)) {
       current += ' ';
       current += word;
-    } else {
-      out.push_back(std::move(current));
-      current = word;
+      width += space + w;
+      continue;
     }
+    if (!current.empty())
+      out.push_back(std::move(current));
+    current = fits_on_a_line(word.size(), w) ? std::string(word) : break_word(word, out);
+    width = typeset_width(current);
   }
   if (!current.empty())
     out.push_back(std::move(current));
@@ -153,10 +219,17 @@ std::string build_document(const std::vector<std::string>& lines, PdfId id) {
 
 } // namespace
 
+unsigned typeset_width(std::string_view line) {
+  unsigned width = 0;
+  for (std::size_t i = 0; i < line.size();)
+    width += character_width(line, i);
+  return width;
+}
+
 std::vector<std::string> wrap_lines(std::string_view text) {
   std::vector<std::string> out;
   for (auto line : text::split_lines(text)) {
-    if (line.size() <= PDF_WRAP_LIMIT)
+    if (fits_on_a_line(line.size(), typeset_width(line)))
       out.emplace_back(line);
     else
       reflow(line, out);

@@ -1,3 +1,4 @@
+#include "platform/text.hpp"
 #include "report/render.hpp"
 
 #include <fmt/format.h>
@@ -5,6 +6,12 @@
 namespace bramix::report {
 
 namespace {
+
+// Values come from registries and manifests: their control characters are made visible, so none
+// breaks a line of the report or acts on the terminal of whoever prints it.
+std::string shown(std::string_view value) {
+  return text::escape_controls_in_line(value);
+}
 
 constexpr DeltaWording TEXT_DELTA{
     "added: ", "removed: ", "changed: ", "no transitive dependency changes detected"};
@@ -15,18 +22,19 @@ void write_findings(std::string& out, std::string_view heading,
     return;
   out += heading;
   for (const auto& finding : findings)
-    out += fmt::format("    - {}\n", finding);
+    out += fmt::format("    - {}\n", shown(finding));
 }
 
 void write_dependency(std::string& out, const DependencyReport& dep) {
-  out += fmt::format("- {}: {} -> {} ({})\n", dep.name, dep.current, dep.latest, dep.semver_impact);
+  out += fmt::format("- {}: {} -> {} ({})\n", shown(dep.name), shown(dep.current),
+                     shown(dep.latest), shown(dep.semver_impact));
   write_text_link_group(out, "Diff", dep.diff_links);
   write_text_link_group(out, "Changelog", dep.changelog_links);
   write_text_link_group(out, "Security", dep.security_links);
   write_findings(out, "  Security findings:\n", dep.security_findings);
   out += "  Supply chain:\n";
   for (const auto& line : delta_lines(dep.supply_chain, TEXT_DELTA))
-    out += fmt::format("    - {}\n", line);
+    out += fmt::format("    - {}\n", shown(line));
   out += "\n";
 }
 
@@ -53,18 +61,18 @@ void write_text_link_group(std::string& out, std::string_view title,
     return;
   out += fmt::format("  {} links:\n", title);
   for (const auto& link : links)
-    out += fmt::format("    - {}: {}\n", link.label, link.url);
+    out += fmt::format("    - {}: {}\n", shown(link.label), shown(link.url));
 }
 
 std::string render_text(const UpgradeReport& report) {
   std::string out = "bramix upgrade intelligence report\n";
-  out += fmt::format("generated at: {}\n\n", report.generated_at);
+  out += fmt::format("generated at: {}\n\n", shown(report.generated_at));
   if (report.plugins.empty()) {
     out += "No upgrade candidates found.\n";
     return out;
   }
   for (const auto& plugin : report.plugins) {
-    out += fmt::format("== {} ==\n", plugin.label);
+    out += fmt::format("== {} ==\n", shown(plugin.label));
     write_findings(out, "  Security findings (full dependency tree):\n", plugin.security_findings);
     for (const auto& dep : plugin.dependencies)
       write_dependency(out, dep);

@@ -18,9 +18,11 @@ namespace {
 const fs::path FIXTURE = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/report";
 const fs::path GOLDEN = FIXTURE / "three/expected";
 
+// The Markdown report writes the underscores of the time escaped.
 std::string fixed_time(const std::string& text) {
-  static const std::regex TIME("SystemTime \\{ tv_sec: [0-9]+, tv_nsec: [0-9]+ \\}");
-  return std::regex_replace(text, TIME, "SystemTime { tv_sec: 1700000000, tv_nsec: 5 }");
+  static const std::regex TIME(
+      "(SystemTime \\{ tv\\\\?_sec: )[0-9]+(, tv\\\\?_nsec: )[0-9]+( \\})");
+  return std::regex_replace(text, TIME, "$011700000000$025$03");
 }
 
 TEST(ReportGoldenRun, ThreePluginsInAllFourFormats) {

@@ -74,14 +74,16 @@ TEST_F(Report, TwoPairsWithCandidatesGiveOneReport) {
   EXPECT_EQ(reports(), (std::vector<std::string>{"bramix-report.md"}));
   std::string md = tree.read("bramix-report.md");
   EXPECT_TRUE(std::regex_search(
-      md, std::regex("^# bramix Upgrade Intelligence Report\n\nGenerated at: SystemTime \\{ "
-                     "tv_sec: [0-9]+, tv_nsec: [0-9]+ \\}\n\n## npm \\(package.json\\)\n\n")))
+      md,
+      std::regex("^# bramix Upgrade Intelligence Report\n\nGenerated at: SystemTime \\{ "
+                 "tv\\\\_sec: [0-9]+, tv\\\\_nsec: [0-9]+ \\}\n\n## npm \\(package.json\\)\n\n")))
       << md;
   auto root = md.find("## npm (package.json)\n");
-  auto web = md.find("## npm (package.json) [web]\n");
+  // The directory's brackets are escaped, as every value of the Markdown report is.
+  auto web = md.find("## npm (package.json) \\[web\\]\n");
   ASSERT_NE(web, std::string::npos) << md;
   EXPECT_LT(root, web);
-  EXPECT_EQ(md.find("[web/lib]"), std::string::npos);
+  EXPECT_EQ(md.find("web/lib"), std::string::npos);
   // The analysis ran as npm's: the registry page is linked.
   for (const char* name : {"a", "b", "c", "d", "e"})
     EXPECT_NE(md.find(std::string("  - [npm package](https://www.npmjs.com/package/") + name),

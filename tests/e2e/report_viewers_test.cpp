@@ -94,9 +94,10 @@ TEST(ReportViewers, PopplerReadsThePagesTheWrappingAndTheTranscodedText) {
                             "- react: ^17.0.2 -> 18.2.0 (breaking)"})
     EXPECT_NE(text.out.find(shown), std::string::npos) << shown << "\n" << text.out;
   // The long link line was re-flowed: its words single-spaced without the indentation, then the
-  // address alone on the next line, uncut (it runs past the page's edge, where poppler stops).
+  // address, too wide for one line, cut across two so that all of it is on the page.
   EXPECT_NE(text.out.find("\n- npm package:\nhttps://www.npmjs.com/package/@scope/tool?activeTab="
-                          "versions&source=a-very-long-query-value"),
+                          "versions&source=a-very-long-query-value-that-pushes-this-l\n"
+                          "ine-past-the-wrap-limit-of-a-pdf-page-line-and-keeps-going-beyond-it\n"),
             std::string::npos)
       << text.out;
 

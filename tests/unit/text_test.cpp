@@ -106,5 +106,28 @@ TEST(UnicodeTrim, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80")); // a lone surrogate
 }
 
+// A value from outside written into one line of a report: nothing in it may end the line or act
+// on a terminal, and everything printable stays as it is.
+TEST(VisibleControls, ControlsBecomeEscapesAndTheRestStays) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"", ""},
+      {"plain \\x41 caf\xc3\xa9 \xe2\x82\xac", "plain \\x41 caf\xc3\xa9 \xe2\x82\xac"},
+      {"x\n### fake\r\n", "x\\n### fake\\r\\n"},
+      {"tab\tkept", "tab\tkept"},
+      {"\x1b]0;pwned\x07title", "\\x1b]0;pwned\\x07title"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\x1f\x7f\x20", "\\x1f\\x7f "},
+      // C1 controls as UTF-8: U+0080, U+009B (CSI) and U+009F; U+00A0 is no control.
+      {"\xc2\x80\xc2\x9b[2J\xc2\x9f\xc2\xa0", "\\x80\\x9b[2J\\x9f\xc2\xa0"},
+      // Bytes that are no UTF-8 pass as they are.
+      {"\xc2 \xff", "\xc2 \xff"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(escape_controls_in_line(c.text), c.shown) << c.text;
+}
+
 } // namespace
 } // namespace bramix::text

@@ -3,12 +3,19 @@
 #include "report/pdf.hpp"
 #include "report/render.hpp"
 #include "unit/report/pdf_dump.hpp"
+#include "unit/report/pdf_words.hpp"
 #include "unit/report/sample_report.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 namespace bramix::report {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string pdf_of(std::string_view text) {
   auto pdf = pdf_from_text(text, PdfId::Static);
@@ -23,6 +30,13 @@ std::string numbered_lines(int n) {
   return text;
 }
 
+std::string repeated(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i)
+    out += piece;
+  return out;
+}
+
 std::size_t count(const std::string& haystack, std::string_view needle) {
   std::size_t n = 0;
   for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
@@ -30,9 +44,10 @@ std::size_t count(const std::string& haystack, std::string_view needle) {
   return n;
 }
 
-TEST(PdfWrap, LongLinesAreReflowedAtWhiteSpace) {
-  const std::string w110(110, 'x');
-  const std::string address = "https://example.com/" + std::string(180, 'a');
+// Narrow letters ('i' and 'l' are 222 thousandths wide) keep these lines within the width, so
+// the byte limit decides.
+TEST(PdfWrap, LinesOverTheByteLimitAreReflowedAtWhiteSpace) {
+  const std::string i110(110, 'i');
   struct Case {
     std::string name;
     std::string text;
@@ -40,29 +55,99 @@ TEST(PdfWrap, LongLinesAreReflowedAtWhiteSpace) {
   };
   const std::vector<Case> cases = {
       {"exactly 110 bytes stay",
-       "  " + std::string(108, 'y') + "\n",
-       {"  " + std::string(108, 'y')}},
+       "  " + std::string(108, 'l') + "\n",
+       {"  " + std::string(108, 'l')}},
       {"111 bytes with spaces re-flow",
-       "   " + std::string(54, 'a') + "  " + std::string(52, 'b') + "\n",
-       {std::string(54, 'a') + " " + std::string(52, 'b')}},
+       "   " + std::string(54, 'i') + "  " + std::string(52, 'l') + "\n",
+       {std::string(54, 'i') + " " + std::string(52, 'l')}},
       {"words fill a line up to 110",
-       std::string(60, 'a') + " " + std::string(49, 'b') + " " + std::string(5, 'c'),
-       {std::string(60, 'a') + " " + std::string(49, 'b'), std::string(5, 'c')}},
-      {"marker and a long address", "    - " + address + "\n", {"-", address}},
-      {"a single long word stands alone", w110 + "z", {w110 + "z"}},
+       std::string(60, 'i') + " " + std::string(49, 'l') + " " + std::string(5, 'i'),
+       {std::string(60, 'i') + " " + std::string(49, 'l'), std::string(5, 'i')}},
+      {"a word over 110 bytes is cut at 110", "  - " + i110 + "iiii", {"-", i110, "iiii"}},
       {"white space only gives no line", std::string(120, ' ') + "\nend", {"end"}},
       {"empty lines and CRLF", "a\r\n\r\nb", {"a", "", "b"}},
       // The limit counts UTF-8 bytes: 108 + "é" is 110 bytes, 109 + "é" is 111.
       {"two-byte character at the limit",
-       std::string(108, 'q') + "é",
-       {std::string(108, 'q') + "é"}},
+       std::string(108, 'l') + "é",
+       {std::string(108, 'l') + "é"}},
+      // A cut never splits a character: 1 + 54 × 2 bytes is 109, one more "é" would be 111.
+      {"a cut between characters",
+       "i" + repeated("é", 60),
+       {"i" + repeated("é", 54), repeated("é", 6)}},
       {"empty text", "", {}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(wrap_lines(c.text), c.lines) << c.name;
   // 100 + 1 + 10 is exactly 111 bytes: the second word moves to a line of its own.
-  EXPECT_EQ(wrap_lines(std::string(100, 'q') + " " + std::string(8, 's') + "é"),
-            (std::vector<std::string>{std::string(100, 'q'), std::string(8, 's') + "é"}));
+  EXPECT_EQ(wrap_lines(std::string(100, 'l') + " " + std::string(8, 'i') + "é"),
+            (std::vector<std::string>{std::string(100, 'l'), std::string(8, 'i') + "é"}));
+}
+
+// 523 pt between the margins at 10 pt: 52300 thousandths. 'W' is 944 wide (55 fit), 'M' 833
+// a space 278.
+TEST(PdfWrap, LinesWiderThanThePageAreReflowedAndCutByWidth) {
+  const std::string w55(55, 'W');
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"a line of 55 W stays", w55, {w55}},
+      {"110 W in one word", std::string(110, 'W'), {w55, w55}},
+      {"the last piece takes the next words", std::string(60, 'W') + " ab c", {w55, "WWWWW ab c"}},
+      {"words move on by width",
+       std::string(40, 'M') + " " + std::string(23, 'M'),
+       {std::string(40, 'M'), std::string(23, 'M')}},
+      {"words share a line that fits",
+       std::string(40, 'M') + " " + std::string(22, 'M'),
+       {std::string(40, 'M') + " " + std::string(22, 'M')}},
+      // "Æ" is two bytes and 1000 wide: the width cuts it after 52, before the byte limit.
+      {"a two-byte wide character", repeated("Æ", 60), {repeated("Æ", 52), repeated("Æ", 8)}},
+  };
+  for (const auto& c : cases) {
+    auto lines = wrap_lines(c.text);
+    EXPECT_EQ(lines, c.lines) << c.name;
+    for (const auto& line : lines)
+      EXPECT_LE(typeset_width(line), 52300u) << c.name << ": " << line;
+  }
+}
+
+// The widths measured when wrapping are the ones poppler lays the glyphs out with, for every
+// character WinAnsiEncoding shows (one line of 20 copies each).
+TEST(PdfWrap, MeasuredWidthsMatchTheLaidOutText) {
+  std::vector<std::string> characters;
+  for (char32_t c = 0x21; c <= 0xFF; ++c) {
+    if (c >= 0x7F && c <= 0xA0)
+      continue;
+    if (c == 0xAD) // the soft hyphen is not shown
+      continue;
+    std::string utf8;
+    if (c < 0x80) {
+      utf8 = static_cast<char>(c);
+    } else {
+      utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    characters.push_back(utf8);
+  }
+  for (std::string_view c : {"€", "‚", "ƒ", "„", "…", "†", "‡", "ˆ", "‰", "Š", "‹", "Œ", "Ž", "‘",
+                             "’", "“", "”", "•", "–", "—", "˜", "™", "š", "›", "œ", "ž", "Ÿ", "→"})
+    characters.emplace_back(c);
+  std::string text;
+  for (const auto& c : characters)
+    text += repeated(c, 20) + "\n";
+  const fs::path file =
+      fs::temp_directory_path() / ("bramix-widths-" + std::to_string(::getpid()) + ".pdf");
+  std::ofstream(file, std::ios::binary) << pdf_of(text);
+  auto laid_out = test::pdf_words(file);
+  fs::remove(file);
+  ASSERT_EQ(laid_out.words.size(), characters.size());
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    const auto& word = laid_out.words[i];
+    const double measured = typeset_width(repeated(characters[i], 20)) / 100.0;
+    EXPECT_NEAR(word.x_max - word.x_min, measured, 0.01) << characters[i] << " " << word.text;
+    EXPECT_NEAR(word.x_min, 36.0, 0.01);
+  }
 }
 
 TEST(PdfText, LinesAreTranscodedToWindows1252) {

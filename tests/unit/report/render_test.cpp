@@ -32,7 +32,7 @@ TEST(Render, ReportWithoutPluginsIsTitleTimeAndTheEmptyLine) {
                                 "generated at: SystemTime { tv_sec: 5, tv_nsec: 7 }\n\n"
                                 "No upgrade candidates found.\n");
   EXPECT_EQ(render_markdown(empty), "# bramix Upgrade Intelligence Report\n\n"
-                                    "Generated at: SystemTime { tv_sec: 5, tv_nsec: 7 }\n\n"
+                                    "Generated at: SystemTime { tv\\_sec: 5, tv\\_nsec: 7 }\n\n"
                                     "No upgrade candidates found.\n");
   std::string html = render_html(empty);
   ASSERT_EQ(html.rfind(HTML_HEAD, 0), 0u) << html;
@@ -71,17 +71,19 @@ TEST(Render, EscapeHtmlReplacesFourCharactersAmpersandFirst) {
     EXPECT_EQ(escape_html(c.in), c.out) << c.in;
 }
 
-TEST(Render, ValuesReachTextAndMarkdownUnchangedButHtmlEscaped) {
+TEST(Render, EachFormatWritesValuesInItsOwnSafeForm) {
   DependencyReport dep = bare("a<b&\"c\"'");
   dep.diff_links = {{"x](y)", "https://h/p?q=a)b]&c"}};
   auto report = one(dep);
   EXPECT_NE(render_text(report).find("- a<b&\"c\"': 1.0.0 -> 2.0.0 (breaking)\n"
                                      "  Diff links:\n    - x](y): https://h/p?q=a)b]&c\n"),
             std::string::npos);
-  EXPECT_NE(render_markdown(report).find("### a<b&\"c\"'\n\n- Current: `1.0.0`\n"
-                                         "- Latest: `2.0.0`\n- Semver impact: **breaking**\n"
-                                         "\n- Diff links:\n  - [x](y)](https://h/p?q=a)b]&c)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      render_markdown(report).find("### a&lt;b&amp;\"c\"'\n\n- Current: `1.0.0`\n"
+                                   "- Latest: `2.0.0`\n- Semver impact: **breaking**\n"
+                                   "\n- Diff links:\n  - [x\\](y)](https://h/p?q=a%29b]&c)\n"),
+      std::string::npos)
+      << render_markdown(report);
   std::string html = render_html(report);
   EXPECT_NE(html.find("<article><h3>a&lt;b&amp;&quot;c&quot;'</h3><p><code>1.0.0</code> &rarr; "
                       "<code>2.0.0</code> <span class=\"pill\">breaking</span></p>"
@@ -90,6 +92,86 @@ TEST(Render, ValuesReachTextAndMarkdownUnchangedButHtmlEscaped) {
             std::string::npos)
       << html;
   EXPECT_EQ(html.find('\n'), std::string::npos);
+}
+
+// Registry values that hold line breaks and escape sequences: every value of the text and the
+// Markdown report stays on its line and shows its controls as escapes.
+TEST(Render, ControlCharactersOfValuesAreShownAsEscapes) {
+  DependencyReport dep;
+  dep.name = "x\n### fake";
+  dep.current = "1\r";
+  dep.latest = "2\x7f";
+  dep.semver_impact = "\xc2\x9b"
+                      "2J";
+  dep.changelog_links = {{"Home\tpage", "https://h/\x1b]0;pwned\x07"}};
+  dep.security_findings = {"f\x1b[31m"};
+  dep.supply_chain.added = {"y\n- fake@1"};
+  UpgradeReport report{std::string("T\0", 2), {PluginReport{"npm\r\n", {"t\x1b"}, {dep}}}};
+  EXPECT_EQ(render_text(report),
+            "bramix upgrade intelligence report\n"
+            "generated at: T\\x00\n\n"
+            "== npm\\r\\n ==\n"
+            "  Security findings (full dependency tree):\n    - t\\x1b\n"
+            "- x\\n### fake: 1\\r -> 2\\x7f (\\x9b2J)\n"
+            "  Changelog links:\n    - Home\tpage: https://h/\\x1b]0;pwned\\x07\n"
+            "  Security findings:\n    - f\\x1b[31m\n"
+            "  Supply chain:\n    - added: y\\n- fake@1\n\n");
+  EXPECT_EQ(render_markdown(report),
+            "# bramix Upgrade Intelligence Report\n\n"
+            "Generated at: T\\\\x00\n\n"
+            "## npm\\\\r\\\\n\n\n"
+            "- Security findings (full dependency tree):\n  - t\\\\x1b\n\n"
+            "### x\\\\n### fake\n\n- Current: `1\\r`\n- Latest: `2\\x7f`\n"
+            "- Semver impact: **\\\\x9b2J**\n"
+            "\n- Changelog links:\n  - [Home\tpage](https://h/%1B]0;pwned%07)\n"
+            "\n- Security findings:\n  - f\\\\x1b\\[31m\n"
+            "\n- Supply-chain delta:\n  - Added: y\\\\n- fake@1\n\n");
+}
+
+TEST(RenderMarkdown, InsertedTextIsEscaped) {
+  struct Case {
+    std::string value;
+    std::string text;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"plain 1.0.0 (é)", "plain 1.0.0 (é)", "`plain 1.0.0 (é)`"},
+      {"a_b_c*d*) [x](javascript:alert(1))", "a\\_b\\_c\\*d\\*) \\[x\\](javascript:alert(1))",
+       "`a_b_c*d*) [x](javascript:alert(1))`"},
+      {"\\`|", "\\\\\\`\\|", "`` \\`| ``"},
+      {"<img src=x onerror=alert(1)> &amp; >", "&lt;img src=x onerror=alert(1)> &amp;amp; >",
+       "`<img src=x onerror=alert(1)> &amp; >`"},
+      // In a code span the fence outnumbers the value's backticks, and blanks let a value
+      // begin or end with one.
+      {"`a``", "\\`a\\`\\`", "```` `a`` ````"},
+      {"~1.0 || ^2", "~1.0 \\|\\| ^2", "`~1.0 || ^2`"},
+      {"", "", "``"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_markdown(c.value), c.text) << c.value;
+    EXPECT_EQ(markdown_code(c.value), c.code) << c.value;
+  }
+}
+
+TEST(RenderMarkdown, LinkAddressesArePercentEncodedWhereTheyCouldEndTheLink) {
+  struct Case {
+    std::string url;
+    std::string address;
+  };
+  const std::vector<Case> cases = {
+      {"https://example.com/a_b?c=*d*&e=[f]", "https://example.com/a_b?c=*d*&e=[f]"},
+      {"https://example.com/a_b_c*d*) [x](javascript:alert(1))",
+       "https://example.com/a_b_c*d*%29%20[x]%28javascript:alert%281%29%29"},
+      {"https://example.com/\"><img src=x onerror=alert(1)>",
+       "https://example.com/\"%3E%3Cimg%20src=x%20onerror=alert%281%29%3E"},
+      {"https://h/a\\", "https://h/a%5C"},
+      {"https://h/`a) <b>`", "https://h/%60a%29%20%3Cb%3E%60"},
+      {"https://h/\t\n\r\x7f", "https://h/%09%0A%0D%7F"},
+      // C1 controls and blanks outside ASCII, byte by byte; other characters as they are.
+      {"https://h/\xc2\x9b\xc2\xa0\xe3\x80\x80é", "https://h/%C2%9B%C2%A0%E3%80%80é"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(markdown_link_address(c.url), c.address) << c.url;
 }
 
 // The three groups in their order, each absent when empty.
@@ -185,7 +267,7 @@ TEST(Render, FindingsHeadingsOnlyWhenThereAreFindings) {
   EXPECT_NE(render_markdown(with).find("## npm\n\n- Security findings (full dependency tree):\n"
                                        "  - t1\n  - t2\n\n### d\n"),
             std::string::npos);
-  EXPECT_NE(render_markdown(with).find("\n- Security findings:\n  - f<1>\n\n- Supply-chain"),
+  EXPECT_NE(render_markdown(with).find("\n- Security findings:\n  - f&lt;1>\n\n- Supply-chain"),
             std::string::npos);
   EXPECT_NE(render_html(with).find("<h2>npm</h2><article><h3>Security findings (full dependency "
                                    "tree)</h3><ul><li>t1</li><li>t2</li></ul></article><article>"),
@@ -195,8 +277,8 @@ TEST(Render, FindingsHeadingsOnlyWhenThereAreFindings) {
             std::string::npos);
 }
 
-// Addresses from registry data that are no web address are shown, never linked, in HTML.
-TEST(Render, OnlyWebAddressesBecomeLinksInHtml) {
+// Addresses from registry data that are no web address are shown, never linked.
+TEST(Render, OnlyWebAddressesBecomeLinks) {
   struct Case {
     std::string url;
     bool linked;
@@ -220,9 +302,17 @@ TEST(Render, OnlyWebAddressesBecomeLinksInHtml) {
                 std::string::npos)
           << html;
     }
-    // Text and Markdown keep the address as it is.
+    std::string markdown = render_markdown(one(dep));
+    if (c.linked)
+      EXPECT_NE(markdown.find("  - [Home](" + markdown_link_address(c.url) + ")\n"),
+                std::string::npos)
+          << markdown;
+    else
+      EXPECT_NE(markdown.find("\n- Changelog links:\n  - Home: " + escape_markdown(c.url) + "\n"),
+                std::string::npos)
+          << markdown;
+    // The text report keeps the address as it is.
     EXPECT_NE(render_text(one(dep)).find("    - Home: " + c.url + "\n"), std::string::npos);
-    EXPECT_NE(render_markdown(one(dep)).find("  - [Home](" + c.url + ")\n"), std::string::npos);
   }
 }
 
