@@ -128,7 +128,7 @@ TEST(CargoUpdate, RenamedCrateIsSelectedByItsKey) {
   auto manifest = tree.root / "Cargo.toml";
   auto before = slurp(manifest);
   CargoPlugin plugin{http::Client{"bramix/0.9.1", {}}};
-  Result<> done;
+  Result<std::size_t> done;
   const std::vector<std::string> selected = {"futures03"};
   async::run_main([&]() -> async::Task<int> {
     done = co_await plugin.update(tree.root, selected, Config{});
@@ -136,6 +136,7 @@ TEST(CargoUpdate, RenamedCrateIsSelectedByItsKey) {
   });
   ::unsetenv("BRAMIX_CRATES_API_URL");
   ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(*done, 1u);
   auto after = before;
   after.replace(after.find("version = \"0.3\""), 15, "version = \"0.4.1\"");
   EXPECT_EQ(slurp(manifest), after);
