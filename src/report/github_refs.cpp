@@ -70,6 +70,9 @@ std::optional<std::pair<std::string, std::string>> github_repo_owner_name(std::s
   std::string_view owner = rest.substr(0, slash);
   std::string_view repo = rest.substr(slash + 1);
   repo = repo.substr(0, repo.find('/'));
+  // Only GitHub's own names go into a request path or a link.
+  if (!http::is_github_owner(owner) || !http::is_github_repo(repo))
+    return std::nullopt;
   return std::pair{std::string(owner), std::string(repo)};
 }
 
@@ -155,6 +158,7 @@ async::Task<std::optional<std::string>> github_compare_link(std::string reposito
 void reset_github_memo() {
   ref_memo().clear();
   archived_memo().clear();
+  http::reset_github_rate_limit();
 }
 
 async::Task<std::optional<bool>>

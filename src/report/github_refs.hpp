@@ -18,7 +18,8 @@ namespace bramix::report {
 // git@host: form (trimmed, ".git" and trailing "/" removed); none for any other text.
 std::optional<std::string> normalize_repo_url(std::string_view text);
 
-// Owner and repository name of a canonical URL: the first two "/" pieces after the prefix.
+// Owner and repository name of a canonical URL: the first two "/" pieces after the prefix,
+// when they fit GitHub's names (http::is_github_owner, http::is_github_repo); none otherwise.
 std::optional<std::pair<std::string, std::string>> github_repo_owner_name(std::string_view url);
 
 // The ref names a version may be tagged or branched under, most likely first, no repetitions.
@@ -29,7 +30,7 @@ std::vector<std::string> github_ref_candidates(std::string_view version);
 bool is_possible_ref_name(std::string_view ref);
 
 // Whether "refs/{kind}/{ref}" exists; `kind` is "tags" or "heads". Any failure gives false.
-// Answers are remembered for the run (failures are not).
+// Answers are remembered for the run, failures too.
 async::Task<bool> github_ref_exists(http::Client client, std::string owner, std::string repo,
                                     std::string kind, std::string ref);
 
@@ -42,7 +43,8 @@ resolve_github_compare_ref(std::string owner, std::string repo, std::string vers
 async::Task<std::optional<std::string>> github_compare_link(std::string repository,
                                                             std::string from, std::string to);
 
-// Forgets the remembered GitHub answers (ref existence, `archived`): a new run starts.
+// Forgets the remembered GitHub answers (ref existence, `archived`) and a rate-limit refusal: a
+// new run starts.
 void reset_github_memo();
 
 // The remembered `archived` answer of a repository, asking `ask` when there is none.

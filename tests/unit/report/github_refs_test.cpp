@@ -44,13 +44,16 @@ TEST(NormalizeRepoUrl, AcceptsTheFourGithubForms) {
     EXPECT_EQ(normalize_repo_url(c.text), c.url) << c.text;
 }
 
-TEST(GithubRepoOwnerName, TakesTheFirstTwoPieces) {
+TEST(GithubRepoOwnerName, TakesTheFirstTwoPiecesWhenTheyAreGithubNames) {
   using Pair = std::pair<std::string, std::string>;
   EXPECT_EQ(github_repo_owner_name("https://github.com/o/r"), Pair("o", "r"));
   EXPECT_EQ(github_repo_owner_name("https://github.com/o/r/tree/x"), Pair("o", "r"));
-  EXPECT_EQ(github_repo_owner_name("https://github.com//"), Pair("", ""));
-  EXPECT_EQ(github_repo_owner_name("https://github.com/o"), std::nullopt);
-  EXPECT_EQ(github_repo_owner_name("https://gitlab.com/o/r"), std::nullopt);
+  EXPECT_EQ(github_repo_owner_name("https://github.com/Oct-o/my_re.po"), Pair("Oct-o", "my_re.po"));
+  for (const char* url :
+       {"https://github.com//", "https://github.com/o", "https://gitlab.com/o/r",
+        "https://github.com/../..", "https://github.com/a?x=1#/b", "https://github.com/%2e%2e/x",
+        "https://github.com/o/.", "https://github.com/o/r#readme", "https://github.com/o.k/r"})
+    EXPECT_EQ(github_repo_owner_name(url), std::nullopt) << url;
 }
 
 TEST(GithubRefCandidates, MostLikelyFirstWithoutRepetitions) {
@@ -141,7 +144,7 @@ TEST_F(CompareLinkTest, ImpossibleRefNamesAreNeverAsked) {
   EXPECT_EQ(server.requests().size(), 16U);
 }
 
-TEST_F(CompareLinkTest, AnswersAreRememberedFailuresAreNot) {
+TEST_F(CompareLinkTest, AnswersAndFailuresAreRemembered) {
   server.add(refs_target("o/r", "tags", "v1.0.0"), ref_found("tags", "v1.0.0"));
   server.add(refs_target("o/r", "tags", "v2.0.0"), ref_found("tags", "v2.0.0"));
   server.add(refs_target("o/broken", "tags", "1.0.0"), Answer::with(404, "{}"));
@@ -157,7 +160,8 @@ TEST_F(CompareLinkTest, AnswersAreRememberedFailuresAreNot) {
   };
   EXPECT_FALSE(exists());
   EXPECT_FALSE(exists());
-  EXPECT_EQ(server.requests_to(refs_target("o/broken", "tags", "1.0.0")).size(), 2U);
+  // A failed question would only fail again: it is asked once in a run.
+  EXPECT_EQ(server.requests_to(refs_target("o/broken", "tags", "1.0.0")).size(), 1U);
 }
 
 TEST_F(CompareLinkTest, RetriesBusyAnswers) {
