@@ -9,6 +9,7 @@
 #include "report/versions.hpp"
 #include "report/web_hosts.hpp"
 
+#include <cstdint>
 #include <utility>
 
 namespace bramix::report {
@@ -22,32 +23,24 @@ std::string join(std::string_view a, std::string_view b, std::string_view c = {}
   return out;
 }
 
-// The GitHub web URL of a repository text, when it normalises to one whose owner and name fit
-// GitHub's names; the one base of its Releases link.
-std::optional<std::string> github_repo_url(const std::string& repository) {
-  std::optional<std::string> canonical = normalize_repo_url(repository);
-  if (!canonical)
-    return std::nullopt;
-  auto names = github_repo_owner_name(*canonical);
-  if (!names)
-    return std::nullopt;
-  return join(web::GITHUB_PREFIX, names->first, "/" + names->second);
-}
-
 // The Releases link of a repository text, only for a GitHub repository: any other text
 // ("", another host, a path outside GitHub's names) gives a link that leads nowhere.
 std::optional<LinkRef> releases_link(const std::string& repository) {
-  std::optional<std::string> url = github_repo_url(repository);
+  std::optional<std::string> url = normalize_repo_url(repository);
   if (!url)
     return std::nullopt;
   return LinkRef{"Releases", *url + "/releases"};
 }
+
+// How a registry's repository text is read: npm's takes a bare "owner/repo" as GitHub's.
+enum class RepoText : std::uint8_t { AsGiven, NpmShorthand };
 
 // What differs between the three registry branches.
 struct Registry {
   LinkRef page;
   std::string second_label;
   std::vector<LinkRef> security;
+  RepoText repo_text = RepoText::AsGiven;
 };
 
 // The links of a registry branch, in their order: compare and release links of the repository,
@@ -56,6 +49,8 @@ async::Task<> add_registry_links(ProjectLinks project, const Dependency& depende
                                  const std::string& target, Registry registry,
                                  DependencyReport& record) {
   if (project.repository) {
+    if (registry.repo_text == RepoText::NpmShorthand)
+      project.repository = expand_npm_shorthand(*project.repository);
     std::optional<std::string> compare =
         co_await github_compare_link(*project.repository, dependency.current, target);
     if (compare)
@@ -97,7 +92,8 @@ Registry npm_registry(const std::string& name) {
           {{std::string(web::DEPS_DEV_LABEL), join(web::DEPS_DEV, "/npm/", name)},
            {"OSV", join(web::OSV, "/list?ecosystem=npm&q=", name)},
            {"Snyk", join(web::SNYK, "/package/npm/", name)},
-           {"Socket", join(web::SOCKET, "/npm/package/", name)}}};
+           {"Socket", join(web::SOCKET, "/npm/package/", name)}},
+          RepoText::NpmShorthand};
 }
 
 Registry pypi_registry(const std::string& name) {
