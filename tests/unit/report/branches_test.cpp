@@ -290,18 +290,27 @@ TEST_F(BranchTest, GithubActions) {
        {{"Releases", "https://github.com/owner/repo/releases"}},
        "https://github.com/owner/repo/security"},
       {"solo", {}, {}, "https://github.com/solo/security"},
+      // Names that are no GitHub names get no GitHub link and send nothing.
+      {"../..", {}, {}, nullptr},
+      {"a?x=1/b", {}, {}, nullptr},
+      {"oc.to/repo", {}, {}, nullptr},
+      {"..", {}, {}, nullptr},
   };
   for (const Case& c : cases) {
     DependencyReport report = analyse("GitHub-Actions", candidate(c.name, "v3", "v4"));
     EXPECT_EQ(links(report.diff_links), c.diff) << c.name;
     EXPECT_EQ(links(report.changelog_links), c.changelog) << c.name;
-    EXPECT_EQ(
-        links(report.security_links),
-        (Links{{"GitHub Security", c.security},
-               {"Dependabot alerts", "https://docs.github.com/en/code-security/dependabot"}}));
+    Links security = {{"Dependabot alerts", "https://docs.github.com/en/code-security/dependabot"}};
+    if (c.security != nullptr)
+      security.insert(security.begin(), {"GitHub Security", c.security});
+    EXPECT_EQ(links(report.security_links), security) << c.name;
     EXPECT_EQ(report.supply_chain.note,
               "Transitive dependency graph is not directly available for GitHub Actions refs.");
   }
+  for (const auto& request : server.requests())
+    EXPECT_TRUE(request.target.starts_with("/repos/actions/checkout/") ||
+                request.target.starts_with("/repos/owner/repo/"))
+        << request.target;
 }
 
 TEST_F(BranchTest, EcosystemsWithoutABranchKeepTheDefaults) {
