@@ -215,7 +215,7 @@ void trace_decoded(std::uint64_t transfer) {
 }
 
 async::Task<Result<Body>> fetch_json_body(std::function<Request()> make_request,
-                                          std::uint64_t& transfer) {
+                                          std::uint64_t& transfer, FinalAnswer is_final) {
   for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
     bool last = attempt == MAX_ATTEMPTS - 1;
     auto wait = std::chrono::milliseconds(250 * (attempt + 1));
@@ -242,7 +242,8 @@ async::Task<Result<Body>> fetch_json_body(std::function<Request()> make_request,
         co_return std::unexpected(Error(outcome.error).context("failed to parse JSON response"));
       co_return std::move(outcome.body);
     }
-    if (is_retryable_status(outcome.status) && !last) {
+    bool final = is_final && is_final(outcome.status, outcome.headers);
+    if (is_retryable_status(outcome.status) && !last && !final) {
       co_await async::sleep_for(wait);
       continue;
     }

@@ -49,11 +49,15 @@ std::string header_value(const std::vector<Header>& headers, std::string_view na
 // The body as text, decoded by the charset the response declares (UTF-8 when none).
 std::string body_text(const Response& response);
 
+// Whether an answer (its status and headers) ends a fetch at once, unretried, with its status
+// error: a refusal that a retry would only repeat.
+using FinalAnswer = std::function<bool(long status, const std::vector<Header>& headers)>;
+
 namespace detail {
 // Everything of the JSON fetch but the decoding: the body of a 2xx answer, or the error.
 // `transfer` receives the trace number of the last attempt.
 async::Task<Result<Body>> fetch_json_body(std::function<Request()> make_request,
-                                          std::uint64_t& transfer);
+                                          std::uint64_t& transfer, FinalAnswer is_final = {});
 // Bodies from this size on are decoded on a worker thread; smaller ones cost less than the
 // hand-over.
 inline constexpr std::size_t DECODE_OFF_LOOP_FROM = std::size_t{256} << 10;
@@ -78,12 +82,14 @@ template <class T> Result<T> decode_body(const Body& body, Decode<T> decode) {
 }
 } // namespace detail
 
-// As below, with the caller's decoding of the body.
+// As below, with the caller's decoding of the body, and `is_final` asked of every answer that
+// is not 2xx.
 template <class T>
 async::Task<Result<T>> get_json_with_retries(std::function<Request()> make_request,
-                                             Decode<T> decode) {
+                                             Decode<T> decode, FinalAnswer is_final = {}) {
   std::uint64_t transfer = 0;
-  Result<Body> body = co_await detail::fetch_json_body(std::move(make_request), transfer);
+  Result<Body> body =
+      co_await detail::fetch_json_body(std::move(make_request), transfer, std::move(is_final));
   if (!body)
     co_return std::unexpected(std::move(body.error()));
   // A large body is decoded off the loop, which meanwhile receives the other answers and sends

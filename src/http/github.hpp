@@ -33,9 +33,26 @@ struct GithubMatchingRef {
 // The Accept header of the GitHub Actions look-ups.
 inline constexpr const char* GITHUB_JSON = "application/vnd.github+json";
 
+// Whether `owner` can be a GitHub account name: ASCII letters, digits and "-", not empty.
+bool is_github_owner(std::string_view owner);
+// Whether `repo` can be a GitHub repository name: ASCII letters, digits, ".", "-" and "_", not
+// empty, "." or "..". Only names that pass both go into a request path, so a registry's text
+// can never lead a request (and its token) outside `/repos/{owner}/{repo}/`.
+bool is_github_repo(std::string_view repo);
+// Both of the above for "owner/repo".
+bool is_github_owner_repo(std::string_view repository);
+
+// Whether GitHub refused an answer of this run for its rate limit (403 or 429 with
+// `x-ratelimit-remaining: 0`). From then on no request below is sent: each ends as a refused
+// request would. The first refusal prints one warning.
+bool github_rate_limited();
+// Forgets a refusal: a new run starts (for tests).
+void reset_github_rate_limit();
+
 // The latest release's `tag_name` (`/repos/{repository}/releases/latest`, one GET with Accept
-// GITHUB_JSON): empty on any status outside 2xx; an error when the request fails or the body does
-// not decode ("error decoding response body", cause the decoding error).
+// GITHUB_JSON): empty on any status outside 2xx, and without a request once rate limited; an
+// error when the request fails or the body does not decode ("error decoding response body",
+// cause the decoding error), or when `repository` is not "owner/repo" of GitHub names.
 async::Task<Result<std::optional<std::string>>> latest_release_tag(Client client,
                                                                    std::string repository);
 
@@ -44,15 +61,19 @@ async::Task<Result<std::optional<std::string>>> latest_release_tag(Client client
 async::Task<Result<std::optional<std::string>>> newest_tag_name(Client client,
                                                                 std::string repository);
 
-// The repository document `/repos/{owner}/{repo}` through the JSON fetch with retries.
+// The repository document `/repos/{owner}/{repo}` through the JSON fetch with retries. Once
+// rate limited, or for names that are no GitHub names, it fails without a request.
 async::Task<Result<GithubRepoResponse>> fetch_repo(Client client, std::string owner,
                                                    std::string repo);
 
-// Every "/" of a ref name as "%2F", as the matching-refs path needs it.
+// A ref name as one path segment: every "/" as "%2F", and "%", "#", "?" and every other byte
+// that a path segment cannot carry as it is percent-encoded, so the server reads back exactly
+// the name (a "%2e%2e" in a registry's version stays a name, never a "..").
 std::string escape_ref(std::string_view ref);
 
 // The matching-refs answer `/repos/{owner}/{repo}/git/matching-refs/{kind}/{escape_ref(ref)}`
 // through the JSON fetch with retries; `kind` is "tags" or "heads", `ref` the unescaped name.
+// Fails without a request as `fetch_repo` does.
 async::Task<Result<std::vector<GithubMatchingRef>>>
 fetch_matching_refs(Client client, std::string owner, std::string repo, std::string kind,
                     std::string ref);

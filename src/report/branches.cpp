@@ -1,5 +1,6 @@
 #include "report/branches.hpp"
 
+#include "http/github.hpp"
 #include "platform/text.hpp"
 #include "report/analysis.hpp"
 #include "report/cargo_tree.hpp"
@@ -8,6 +9,7 @@
 #include "report/versions.hpp"
 #include "report/web_hosts.hpp"
 
+#include <cstdint>
 #include <utility>
 
 namespace bramix::report {
@@ -21,23 +23,24 @@ std::string join(std::string_view a, std::string_view b, std::string_view c = {}
   return out;
 }
 
-// The release page of a repository text: on the canonical URL when the text names a GitHub
-// repository (a "git+" scheme or ".git" suffix would make a link no browser opens), else on the
-// text itself.
-std::string releases_url(const std::string& repository) {
-  if (std::optional<std::string> canonical = normalize_repo_url(repository))
-    return *canonical + "/releases";
-  std::string_view text = repository;
-  while (text.ends_with('/'))
-    text.remove_suffix(1);
-  return join(text, "/releases");
+// The Releases link of a repository text, only for a GitHub repository: any other text
+// ("", another host, a path outside GitHub's names) gives a link that leads nowhere.
+std::optional<LinkRef> releases_link(const std::string& repository) {
+  std::optional<std::string> url = normalize_repo_url(repository);
+  if (!url)
+    return std::nullopt;
+  return LinkRef{"Releases", *url + "/releases"};
 }
+
+// How a registry's repository text is read: npm's takes a bare "owner/repo" as GitHub's.
+enum class RepoText : std::uint8_t { AsGiven, NpmShorthand };
 
 // What differs between the three registry branches.
 struct Registry {
   LinkRef page;
   std::string second_label;
   std::vector<LinkRef> security;
+  RepoText repo_text = RepoText::AsGiven;
 };
 
 // The links of a registry branch, in their order: compare and release links of the repository,
@@ -46,11 +49,14 @@ async::Task<> add_registry_links(ProjectLinks project, const Dependency& depende
                                  const std::string& target, Registry registry,
                                  DependencyReport& record) {
   if (project.repository) {
+    if (registry.repo_text == RepoText::NpmShorthand)
+      project.repository = expand_npm_shorthand(*project.repository);
     std::optional<std::string> compare =
         co_await github_compare_link(*project.repository, dependency.current, target);
     if (compare)
       record.diff_links.push_back({"SCM diff", std::move(*compare)});
-    record.changelog_links.push_back({"Releases", releases_url(*project.repository)});
+    if (std::optional<LinkRef> releases = releases_link(*project.repository))
+      record.changelog_links.push_back(std::move(*releases));
   }
   record.diff_links.push_back(std::move(registry.page));
   if (project.second)
@@ -86,7 +92,8 @@ Registry npm_registry(const std::string& name) {
           {{std::string(web::DEPS_DEV_LABEL), join(web::DEPS_DEV, "/npm/", name)},
            {"OSV", join(web::OSV, "/list?ecosystem=npm&q=", name)},
            {"Snyk", join(web::SNYK, "/package/npm/", name)},
-           {"Socket", join(web::SOCKET, "/npm/package/", name)}}};
+           {"Socket", join(web::SOCKET, "/npm/package/", name)}},
+          RepoText::NpmShorthand};
 }
 
 Registry pypi_registry(const std::string& name) {
@@ -167,7 +174,10 @@ async::Task<> github_actions_branch(const Dependency& dependency, std::string ta
   std::size_t second =
       first == std::string_view::npos ? std::string_view::npos : name.find('/', first + 1);
   std::string owner_repo(name.substr(0, second));
-  if (first != std::string_view::npos) {
+  // A workflow's text goes into GitHub links only when it holds GitHub's names.
+  bool fits = first == std::string_view::npos ? http::is_github_owner(owner_repo)
+                                              : http::is_github_owner_repo(owner_repo);
+  if (fits && first != std::string_view::npos) {
     std::string repository = join(web::GITHUB_PREFIX, owner_repo);
     std::optional<std::string> compare =
         co_await github_compare_link(repository, dependency.current, target);
@@ -175,9 +185,12 @@ async::Task<> github_actions_branch(const Dependency& dependency, std::string ta
       record.diff_links.push_back({"SCM diff", std::move(*compare)});
     record.changelog_links.push_back({"Releases", repository + "/releases"});
   }
-  record.security_links = {
-      {"GitHub Security", join(web::GITHUB_PREFIX, owner_repo, "/security")},
-      {"Dependabot alerts", join(web::GITHUB_DOCS, "/en/code-security/dependabot")}};
+  record.security_links.clear();
+  if (fits)
+    record.security_links.push_back(
+        {"GitHub Security", join(web::GITHUB_PREFIX, owner_repo, "/security")});
+  record.security_links.push_back(
+      {"Dependabot alerts", join(web::GITHUB_DOCS, "/en/code-security/dependabot")});
   record.supply_chain.note =
       "Transitive dependency graph is not directly available for GitHub Actions refs.";
 }

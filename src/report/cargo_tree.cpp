@@ -122,16 +122,10 @@ async::Task<Findings> findings_of_metadata(CargoMetadataResponse metadata) {
 }
 
 async::Task<std::optional<bool>> github_repo_is_archived(std::string url) {
-  if (!url.starts_with(web::GITHUB_PREFIX))
+  std::optional<std::pair<std::string, std::string>> names = github_repo_owner_name(url);
+  if (!names)
     co_return std::nullopt;
-  std::string_view rest = std::string_view(url).substr(web::GITHUB_PREFIX.size());
-  while (rest.ends_with('/'))
-    rest.remove_suffix(1);
-  std::size_t slash = rest.find('/');
-  if (slash == std::string_view::npos || rest.find('/', slash + 1) != std::string_view::npos)
-    co_return std::nullopt;
-  std::string owner(rest.substr(0, slash));
-  std::string repo(rest.substr(slash + 1));
+  auto [owner, repo] = std::move(*names);
   std::function<async::Task<std::optional<bool>>()> ask =
       [owner, repo]() -> async::Task<std::optional<bool>> {
     Result<http::Client> client = http::github_client();

@@ -28,12 +28,47 @@ RunMemo<RepoKey>& archived_memo() {
   return memo;
 }
 
-std::string clean_repo_path(std::string_view text) {
-  while (text.ends_with(".git"))
-    text.remove_suffix(4);
-  while (text.ends_with('/'))
-    text.remove_suffix(1);
-  return std::string(text);
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [&](char a, char b) { return low(a) == low(b); });
+}
+
+// The text after the forms in which registries name a GitHub repository ("owner/repo..." follows
+// each), scheme and host compared without letter case; none for any other text.
+std::optional<std::string_view> after_github_form(std::string_view text) {
+  const std::string host(web::GITHUB_HOST);
+  const std::array<std::string, 8> forms = {
+      "https://" + host + "/",       "http://" + host + "/",
+      "git+https://" + host + "/",   "git://" + host + "/",
+      "git+ssh://git@" + host + "/", "ssh://git@" + host + "/",
+      "git@" + host + ":",           "github:"};
+  for (const std::string& form : forms)
+    if (starts_with_ignoring_case(text, form))
+      return text.substr(form.size());
+  return std::nullopt;
+}
+
+// The first two "/" pieces of a path, owner and repository name; none without a "/".
+std::optional<std::pair<std::string_view, std::string_view>>
+first_two_pieces(std::string_view path) {
+  std::size_t slash = path.find('/');
+  if (slash == std::string_view::npos)
+    return std::nullopt;
+  std::string_view second = path.substr(slash + 1);
+  return std::pair{path.substr(0, slash), second.substr(0, second.find('/'))};
+}
+
+// "v" and dot-separated numbers, such as "1.2.3" or "v4": a version a tag is likely named after.
+bool is_plain_version(std::string_view core) {
+  if (core.starts_with('v'))
+    core.remove_prefix(1);
+  if (core.empty() || core.front() == '.' || core.back() == '.' ||
+      core.find("..") != std::string_view::npos)
+    return false;
+  return std::all_of(core.begin(), core.end(),
+                     [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
 }
 
 bool has_ascii_digit(std::string_view text) {
@@ -48,29 +83,38 @@ void add_unique(std::vector<std::string>& list, std::string name) {
 } // namespace
 
 std::optional<std::string> normalize_repo_url(std::string_view text) {
-  std::string_view trimmed = text::trim(text);
-  std::string host(web::GITHUB_HOST);
-  if (trimmed.starts_with(web::GITHUB_PREFIX))
-    return clean_repo_path(trimmed);
-  const std::array<std::string, 3> other_forms = {"git+https://" + host + "/",
-                                                  "git://" + host + "/", "git@" + host + ":"};
-  for (const std::string& prefix : other_forms)
-    if (trimmed.starts_with(prefix))
-      return std::string(web::GITHUB_PREFIX) + clean_repo_path(trimmed.substr(prefix.size()));
-  return std::nullopt;
+  std::optional<std::string_view> rest = after_github_form(text::trim(text));
+  if (!rest)
+    return std::nullopt;
+  // Only owner and name count: a fragment ("#readme"), a query, a tree path or a page such as
+  // "/releases" after them is dropped.
+  auto pieces = first_two_pieces(rest->substr(0, rest->find_first_of("#?")));
+  if (!pieces)
+    return std::nullopt;
+  auto [owner, repo] = *pieces;
+  while (repo.ends_with(".git"))
+    repo.remove_suffix(4);
+  if (!http::is_github_owner(owner) || !http::is_github_repo(repo))
+    return std::nullopt;
+  return std::string(web::GITHUB_PREFIX) + std::string(owner) + "/" + std::string(repo);
+}
+
+std::string expand_npm_shorthand(std::string_view repository) {
+  std::string_view trimmed = text::trim(repository);
+  // npm reads a text without a scheme or another host's prefix ("gitlab:o/r") as GitHub's.
+  if (trimmed.find(':') != std::string_view::npos || trimmed.find('/') == std::string_view::npos)
+    return std::string(repository);
+  return "github:" + std::string(trimmed);
 }
 
 std::optional<std::pair<std::string, std::string>> github_repo_owner_name(std::string_view url) {
   if (!url.starts_with(web::GITHUB_PREFIX))
     return std::nullopt;
-  std::string_view rest = url.substr(web::GITHUB_PREFIX.size());
-  std::size_t slash = rest.find('/');
-  if (slash == std::string_view::npos)
+  auto pieces = first_two_pieces(url.substr(web::GITHUB_PREFIX.size()));
+  // Only GitHub's own names go into a request path or a link.
+  if (!pieces || !http::is_github_owner(pieces->first) || !http::is_github_repo(pieces->second))
     return std::nullopt;
-  std::string_view owner = rest.substr(0, slash);
-  std::string_view repo = rest.substr(slash + 1);
-  repo = repo.substr(0, repo.find('/'));
-  return std::pair{std::string(owner), std::string(repo)};
+  return std::pair{std::string(pieces->first), std::string(pieces->second)};
 }
 
 std::vector<std::string> github_ref_candidates(std::string_view version) {
@@ -144,9 +188,11 @@ async::Task<std::optional<std::string>> github_compare_link(std::string reposito
   std::optional<std::string> from_ref = co_await resolve_github_compare_ref(owner, repo, from);
   std::optional<std::string> to_ref = co_await resolve_github_compare_ref(owner, repo, to);
   if (!from_ref || !to_ref) {
+    // Unfound refs fall back to the version cores, but only to plain versions: a core cut out of
+    // a ref such as "dev" or "service-v2", or of a range such as "1.x", names no tag.
     from_ref = extract_version_core(from);
     to_ref = extract_version_core(to);
-    if (!from_ref || !to_ref)
+    if (!from_ref || !to_ref || !is_plain_version(*from_ref) || !is_plain_version(*to_ref))
       co_return std::nullopt;
   }
   co_return *url + "/compare/" + *from_ref + "..." + *to_ref;
@@ -155,6 +201,7 @@ async::Task<std::optional<std::string>> github_compare_link(std::string reposito
 void reset_github_memo() {
   ref_memo().clear();
   archived_memo().clear();
+  http::reset_github_rate_limit();
 }
 
 async::Task<std::optional<bool>>

@@ -306,6 +306,19 @@ Server::~Server() {
     thread_.join();
 }
 
+std::map<std::string, Server::Route, std::less<>>::iterator
+Server::prefix_route(std::string_view target) {
+  auto best = routes_.end();
+  for (auto it = routes_.begin(); it != routes_.end(); ++it) {
+    std::string_view key = it->first;
+    if (!key.ends_with('*') || !target.starts_with(key.substr(0, key.size() - 1)))
+      continue;
+    if (best == routes_.end() || key.size() > best->first.size())
+      best = it;
+  }
+  return best;
+}
+
 void Server::add(std::string target, Answer answer) {
   std::vector<Answer> answers;
   answers.push_back(std::move(answer));
@@ -400,6 +413,8 @@ void Server::handle(const httplib::Request& request, httplib::Response& response
     auto route = routes_.find(target);
     if (route == routes_.end())
       route = routes_.find(target.substr(0, target.find('?')));
+    if (route == routes_.end())
+      route = prefix_route(target);
     if (route != routes_.end()) {
       Route& r = route->second;
       answer = r.answers[std::min(r.next, r.answers.size() - 1)];

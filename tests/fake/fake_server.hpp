@@ -92,7 +92,9 @@ public:
   Server& operator=(const Server&) = delete;
 
   // Scripts a route: `target` is a path, or a path with its query ("/a?b=1"), which then wins
-  // over the bare path. A later call for the same target replaces the earlier script.
+  // over the bare path; a target ending in "*" serves every request that begins with the rest
+  // and has no route of its own (the longest such prefix wins). A later call for the same target
+  // replaces the earlier script.
   void add(std::string target, Answer answer);
   // A sequence of answers for successive requests; the last one repeats.
   void add_sequence(std::string target, std::vector<Answer> answers);
@@ -122,6 +124,8 @@ private:
   };
 
   void handle(const httplib::Request& request, httplib::Response& response);
+  // The "*" route with the longest prefix of `target`, or the end; the mutex is held.
+  std::map<std::string, Route, std::less<>>::iterator prefix_route(std::string_view target);
   // Waits up to `duration` or until shutdown; false on shutdown.
   bool wait_for(std::chrono::milliseconds duration);
 

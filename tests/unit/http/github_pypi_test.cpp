@@ -28,6 +28,7 @@ protected:
     ::setenv("no_proxy", "127.0.0.1", 1);
     ::setenv("BRAMIX_GITHUB_API_URL", server.url().c_str(), 1);
     ::setenv("BRAMIX_PYPI_URL", server.url().c_str(), 1);
+    reset_github_rate_limit();
   }
   void TearDown() override {
     ::unsetenv("BRAMIX_GITHUB_API_URL");
@@ -132,6 +133,79 @@ TEST_F(RemoteApiTest, RepositoryAndMatchingRefs) {
       [client] { return fetch_matching_refs(client, "o", "r", "heads", "main"); });
   ASSERT_TRUE(heads) << heads.error().chain().back();
   EXPECT_TRUE(has_matching_ref(*heads, "heads", "main"));
+}
+
+TEST(GithubNames, OnlyGithubsOwnNamesFit) {
+  for (const char* owner : {"octo", "Octo-Cat", "a", "0-9"})
+    EXPECT_TRUE(is_github_owner(owner)) << owner;
+  for (const char* owner : {"", "..", "oc.to", "oc_to", "a?x=1", "%2e%2e", "a b", "\xc3\xa9"})
+    EXPECT_FALSE(is_github_owner(owner)) << owner;
+  for (const char* repo : {"r", "my.repo", "a-b_c", "...", ".github", "r.git"})
+    EXPECT_TRUE(is_github_repo(repo)) << repo;
+  for (const char* repo : {"", ".", "..", "a/b", "a#b", "%2e%2e", "r?x", "a:b"})
+    EXPECT_FALSE(is_github_repo(repo)) << repo;
+  EXPECT_TRUE(is_github_owner_repo("octo/my.repo"));
+  for (const char* both : {"octo", "../..", "octo/a/b", "/r", "octo/"})
+    EXPECT_FALSE(is_github_owner_repo(both)) << both;
+}
+
+TEST(GithubNames, RefsGoOutAsOnePathSegment) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"release/1.2.3", "release%2F1.2.3"},
+      {"v1.0-rc.1+x", "v1.0-rc.1+x"},
+      {"a@b", "a@b"},
+      {"%2e%2e%2Fx", "%252e%252e%252Fx"},
+      {"a#b?c", "a%23b%3Fc"},
+      {"caf\xc3\xa9", "caf%C3%A9"},
+  };
+  for (const auto& [ref, sent] : cases)
+    EXPECT_EQ(escape_ref(ref), sent) << ref;
+}
+
+TEST_F(RemoteApiTest, NamesOutsideGithubsSendNothing) {
+  Client client = *default_client();
+  for (const char* repository : {"../..", "a?x=1/b", "%2e%2e/x", "o/.."}) {
+    std::string text = repository;
+    EXPECT_FALSE(run<Result<std::optional<std::string>>>([client, text] {
+      return latest_release_tag(client, text);
+    })) << text;
+    EXPECT_FALSE(run<Result<std::optional<std::string>>>([client, text] {
+      return newest_tag_name(client, text);
+    })) << text;
+  }
+  EXPECT_FALSE(run<Result<GithubRepoResponse>>([client] { return fetch_repo(client, "..", "x"); }));
+  EXPECT_FALSE(run<Result<std::vector<GithubMatchingRef>>>(
+      [client] { return fetch_matching_refs(client, "o", "..", "tags", "v1"); }));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(RemoteApiTest, RateLimitRefusalEndsEveryLaterRequest) {
+  server.add("/repos/o/limited", Answer::with(429, R"({"message":"API rate limit exceeded"})")
+                                     .header("X-RateLimit-Remaining", "0"));
+  server.add("/repos/o/r", Answer::json(R"({"archived":true})"));
+  server.add("/repos/o/r/releases/latest", Answer::json(R"({"tag_name":"v2"})"));
+  Client client = *default_client();
+  EXPECT_FALSE(github_rate_limited());
+
+  testing::internal::CaptureStderr();
+  auto limited =
+      run<Result<GithubRepoResponse>>([client] { return fetch_repo(client, "o", "limited"); });
+  std::string warning = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().message(), "request failed with status 429 Too Many Requests: ");
+  // Not retried: a retry would only be refused again.
+  EXPECT_EQ(server.requests_to("/repos/o/limited").size(), 1U);
+  EXPECT_TRUE(github_rate_limited());
+  EXPECT_NE(warning.find("rate limit reached"), std::string::npos) << warning;
+  EXPECT_NE(warning.find("GITHUB_TOKEN"), std::string::npos) << warning;
+
+  // Every later question ends as a refused one, without a request.
+  EXPECT_FALSE(run<Result<GithubRepoResponse>>([client] { return fetch_repo(client, "o", "r"); }));
+  auto release = run<Result<std::optional<std::string>>>(
+      [client] { return latest_release_tag(client, "o/r"); });
+  ASSERT_TRUE(release);
+  EXPECT_FALSE(release->has_value());
+  EXPECT_EQ(server.requests().size(), 1U);
 }
 
 TEST_F(RemoteApiTest, PypiDocuments) {

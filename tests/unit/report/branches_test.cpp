@@ -125,8 +125,8 @@ TEST_F(BranchTest, NpmDocumentThatFailsOnceThenAnswers) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(links(report.diff_links),
             (Links{{"npm package", "https://www.npmjs.com/package/@s/pkg"}}));
-  EXPECT_EQ(links(report.changelog_links),
-            (Links{{"Releases", "https://gitlab.com/s/pkg/releases"}}));
+  // A repository off GitHub has no Releases page to link.
+  EXPECT_EQ(links(report.changelog_links), Links{});
   EXPECT_EQ(report.supply_chain.added, (Strings{"x@1"}));
   EXPECT_EQ(server.requests_to("/@s/pkg").size(), 2U);
 }
@@ -229,19 +229,24 @@ TEST_F(BranchTest, PypiSearchesTheProjectLinks) {
 TEST_F(BranchTest, PypiFallsBackToTheHomePage) {
   server.add("/pypi/home/json", Answer::json(R"({"info":{"home_page":"https://h.example/",
                                                 "project_urls":{"Homepage":"https://x"}}})"));
+  server.add("/pypi/gh/json", Answer::json(R"({"info":{"home_page":"https://github.com/o/gh/",
+                                                "project_urls":{"Homepage":"https://x"}}})"));
   server.add("/pypi/blank/json", Answer::json(R"({"info":{"home_page":""}})"));
   server.add("/pypi/nulls/json", Answer::json(R"({"info":{"project_urls":null}})"));
   struct Case {
     const char* name;
     Links changelog;
+    std::size_t diff_links; // the compare link, when there is one, and the PyPI page
   };
-  const Case cases[] = {{"home", {{"Releases", "https://h.example/releases"}}},
-                        {"blank", {{"Releases", "/releases"}}},
-                        {"nulls", {}}};
+  // A home page off GitHub (or none) has no Releases page to link.
+  const Case cases[] = {{"gh", {{"Releases", "https://github.com/o/gh/releases"}}, 2},
+                        {"home", {}, 1},
+                        {"blank", {}, 1},
+                        {"nulls", {}, 1}};
   for (const Case& c : cases) {
     DependencyReport report = analyse("pyproject", candidate(c.name, ">=1.0", "2.0"));
     EXPECT_EQ(links(report.changelog_links), c.changelog) << c.name;
-    EXPECT_EQ(report.diff_links.size(), 1U) << c.name;
+    EXPECT_EQ(report.diff_links.size(), c.diff_links) << c.name;
   }
 }
 
@@ -285,18 +290,27 @@ TEST_F(BranchTest, GithubActions) {
        {{"Releases", "https://github.com/owner/repo/releases"}},
        "https://github.com/owner/repo/security"},
       {"solo", {}, {}, "https://github.com/solo/security"},
+      // Names that are no GitHub names get no GitHub link and send nothing.
+      {"../..", {}, {}, nullptr},
+      {"a?x=1/b", {}, {}, nullptr},
+      {"oc.to/repo", {}, {}, nullptr},
+      {"..", {}, {}, nullptr},
   };
   for (const Case& c : cases) {
     DependencyReport report = analyse("GitHub-Actions", candidate(c.name, "v3", "v4"));
     EXPECT_EQ(links(report.diff_links), c.diff) << c.name;
     EXPECT_EQ(links(report.changelog_links), c.changelog) << c.name;
-    EXPECT_EQ(
-        links(report.security_links),
-        (Links{{"GitHub Security", c.security},
-               {"Dependabot alerts", "https://docs.github.com/en/code-security/dependabot"}}));
+    Links security = {{"Dependabot alerts", "https://docs.github.com/en/code-security/dependabot"}};
+    if (c.security != nullptr)
+      security.insert(security.begin(), {"GitHub Security", c.security});
+    EXPECT_EQ(links(report.security_links), security) << c.name;
     EXPECT_EQ(report.supply_chain.note,
               "Transitive dependency graph is not directly available for GitHub Actions refs.");
   }
+  for (const auto& request : server.requests())
+    EXPECT_TRUE(request.target.starts_with("/repos/actions/checkout/") ||
+                request.target.starts_with("/repos/owner/repo/"))
+        << request.target;
 }
 
 TEST_F(BranchTest, EcosystemsWithoutABranchKeepTheDefaults) {

@@ -134,13 +134,16 @@ TEST_F(CargoScanTest, ArchivedPackagesWithTheirShortestPaths) {
   fake_cargo(TREE);
   archived("o/old", true);
   archived("o/live", false);
+  archived("o/deep", false);
   EXPECT_EQ(scan(), (Strings{"Archived crate detected: Older 0.3.0 via app -> mid -> old -> Older",
                              "Archived crate detected: old 2.0.0 via app -> mid -> old"}));
   EXPECT_EQ(cargo_runs(), (Strings{"metadata --format-version 1 --locked"}));
-  // One request per distinct repository; other hosts and deeper paths are never asked.
+  // One request per distinct repository (a tree path names its repository); other hosts are
+  // never asked.
   EXPECT_EQ(server.requests_to("/repos/o/old").size(), 1U);
   EXPECT_EQ(server.requests_to("/repos/o/live").size(), 1U);
-  EXPECT_EQ(server.requests().size(), 2U);
+  EXPECT_EQ(server.requests_to("/repos/o/deep").size(), 1U);
+  EXPECT_EQ(server.requests().size(), 3U);
 }
 
 TEST_F(CargoScanTest, RootsAndPathsFromTheDocumentShape) {

@@ -16,7 +16,7 @@ using testing::refs_target;
 using testing::run;
 using Strings = std::vector<std::string>;
 
-TEST(NormalizeRepoUrl, AcceptsTheFourGithubForms) {
+TEST(NormalizeRepoUrl, RepositoryTextsAsRegistriesHoldThem) {
   struct Case {
     const char* text;
     std::optional<std::string> url;
@@ -26,31 +26,63 @@ TEST(NormalizeRepoUrl, AcceptsTheFourGithubForms) {
       {"git@github.com:owner/repo.git", "https://github.com/owner/repo"},
       {"git+https://github.com/owner/repo.git", "https://github.com/owner/repo"},
       {"git://github.com/owner/repo.git", "https://github.com/owner/repo"},
+      {"git+ssh://git@github.com/owner/repo.git", "https://github.com/owner/repo"},
+      {"ssh://git@github.com/owner/repo", "https://github.com/owner/repo"},
+      {"http://github.com/owner/repo", "https://github.com/owner/repo"},
+      {"github:owner/repo", "https://github.com/owner/repo"},
+      {"https://GitHub.com/owner/repo", "https://github.com/owner/repo"},
+      {"GIT+SSH://git@GITHUB.COM/Owner/Repo.git", "https://github.com/Owner/Repo"},
+      // Cut after owner and name: slashes, ".git", a fragment, a query, any further path.
       {"https://github.com/owner/repo/", "https://github.com/owner/repo"},
-      {"  https://github.com/owner/repo.git.git//\n", "https://github.com/owner/repo.git.git"},
-      {"https://github.com/owner/repo.git.git", "https://github.com/owner/repo"},
-      {"https://github.com/owner/repo/tree/main#readme",
-       "https://github.com/owner/repo/tree/main#readme"},
+      {"  https://github.com/owner/repo.git.git//\n", "https://github.com/owner/repo"},
+      {"https://github.com/owner/repo#readme", "https://github.com/owner/repo"},
+      {"https://github.com/owner/repo.git#main", "https://github.com/owner/repo"},
+      {"https://github.com/owner/repo?tab=readme", "https://github.com/owner/repo"},
+      {"https://github.com/owner/repo/tree/main/packages/x", "https://github.com/owner/repo"},
+      {"https://github.com/owner/repo/releases", "https://github.com/owner/repo"},
       {"\xe2\x80\x83https://github.com/o/r\xc2\xa0", "https://github.com/o/r"},
-      {"http://github.com/owner/repo", std::nullopt},
-      {"https://GitHub.com/owner/repo", std::nullopt},
-      {"ssh://git@github.com/owner/repo.git", std::nullopt},
-      {"git+ssh://git@github.com/owner/repo.git", std::nullopt},
+      // Not GitHub, or not GitHub's names.
       {"github.com/owner/repo", std::nullopt},
+      {"owner/repo", std::nullopt},
+      {"gitlab:owner/repo", std::nullopt},
       {"https://gitlab.com/owner/repo", std::nullopt},
+      {"https://github.com.evil.example/owner/repo", std::nullopt},
+      {"https://github.com/owner", std::nullopt},
+      {"https://github.com/owner/.git", std::nullopt},
+      {"https://github.com/a?x=1#/b", std::nullopt},
+      {"https://github.com/../..", std::nullopt},
+      {"https://github.com/%2e%2e/x", std::nullopt},
       {"", std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(normalize_repo_url(c.text), c.url) << c.text;
 }
 
-TEST(GithubRepoOwnerName, TakesTheFirstTwoPieces) {
+TEST(ExpandNpmShorthand, BareOwnerRepoIsGithubs) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"expressjs/express", "github:expressjs/express"},
+      {" o/r#v1 ", "github:o/r#v1"},
+      {"github:o/r", "github:o/r"},
+      {"gitlab:o/r", "gitlab:o/r"},
+      {"https://example.com/o/r", "https://example.com/o/r"},
+      {"express", "express"},
+  };
+  for (const auto& [text, expanded] : cases)
+    EXPECT_EQ(expand_npm_shorthand(text), expanded) << text;
+  EXPECT_EQ(normalize_repo_url(expand_npm_shorthand("o/r#v1")), "https://github.com/o/r");
+  EXPECT_EQ(normalize_repo_url(expand_npm_shorthand("./local")), std::nullopt);
+}
+
+TEST(GithubRepoOwnerName, TakesTheFirstTwoPiecesWhenTheyAreGithubNames) {
   using Pair = std::pair<std::string, std::string>;
   EXPECT_EQ(github_repo_owner_name("https://github.com/o/r"), Pair("o", "r"));
   EXPECT_EQ(github_repo_owner_name("https://github.com/o/r/tree/x"), Pair("o", "r"));
-  EXPECT_EQ(github_repo_owner_name("https://github.com//"), Pair("", ""));
-  EXPECT_EQ(github_repo_owner_name("https://github.com/o"), std::nullopt);
-  EXPECT_EQ(github_repo_owner_name("https://gitlab.com/o/r"), std::nullopt);
+  EXPECT_EQ(github_repo_owner_name("https://github.com/Oct-o/my_re.po"), Pair("Oct-o", "my_re.po"));
+  for (const char* url :
+       {"https://github.com//", "https://github.com/o", "https://gitlab.com/o/r",
+        "https://github.com/../..", "https://github.com/a?x=1#/b", "https://github.com/%2e%2e/x",
+        "https://github.com/o/.", "https://github.com/o/r#readme", "https://github.com/o.k/r"})
+    EXPECT_EQ(github_repo_owner_name(url), std::nullopt) << url;
 }
 
 TEST(GithubRefCandidates, MostLikelyFirstWithoutRepetitions) {
@@ -116,6 +148,24 @@ TEST_F(CompareLinkTest, RefsFoundAsTagsAsHeadsOrByTheCores) {
   EXPECT_EQ(compare("https://github.com/o/none", "latest", "1.0.0"), std::nullopt);
 }
 
+TEST_F(CompareLinkTest, UnfoundRefsFallBackOnlyToPlainVersions) {
+  struct Case {
+    const char* from;
+    const char* to;
+    std::optional<std::string> link;
+  };
+  const Case cases[] = {
+      {"v3", "v4.2.2", "https://github.com/o/none/compare/v3...v4.2.2"},
+      {"^1.2", "1.3.0", "https://github.com/o/none/compare/1.2...1.3.0"},
+      {"dev", "v1.0.0", std::nullopt},
+      {"service-v2", "service-v3", std::nullopt},
+      {"1.x || >=2.0.0 <2.3.0", "3.0.0", std::nullopt},
+      {"1.0.0", "2.0.0-beta.1", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(compare("https://github.com/o/none", c.from, c.to), c.link) << c.from;
+}
+
 TEST_F(CompareLinkTest, OnlyTheExactRefCounts) {
   // A prefix match ("refs/tags/v1.2.30") is not the tag asked for.
   server.add(refs_target("o/prefix", "tags", "v1.2.3"), ref_found("tags", "v1.2.30"));
@@ -141,7 +191,7 @@ TEST_F(CompareLinkTest, ImpossibleRefNamesAreNeverAsked) {
   EXPECT_EQ(server.requests().size(), 16U);
 }
 
-TEST_F(CompareLinkTest, AnswersAreRememberedFailuresAreNot) {
+TEST_F(CompareLinkTest, AnswersAndFailuresAreRemembered) {
   server.add(refs_target("o/r", "tags", "v1.0.0"), ref_found("tags", "v1.0.0"));
   server.add(refs_target("o/r", "tags", "v2.0.0"), ref_found("tags", "v2.0.0"));
   server.add(refs_target("o/broken", "tags", "1.0.0"), Answer::with(404, "{}"));
@@ -157,7 +207,8 @@ TEST_F(CompareLinkTest, AnswersAreRememberedFailuresAreNot) {
   };
   EXPECT_FALSE(exists());
   EXPECT_FALSE(exists());
-  EXPECT_EQ(server.requests_to(refs_target("o/broken", "tags", "1.0.0")).size(), 2U);
+  // A failed question would only fail again: it is asked once in a run.
+  EXPECT_EQ(server.requests_to(refs_target("o/broken", "tags", "1.0.0")).size(), 1U);
 }
 
 TEST_F(CompareLinkTest, RetriesBusyAnswers) {
