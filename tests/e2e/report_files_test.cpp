@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace bramix::e2e {
 namespace {
@@ -63,10 +65,21 @@ struct ScopedUmask {
   ~ScopedUmask() { ::umask(old); }
 };
 
+// A character device for a link to point at. As root a writer that follows links could replace
+// /dev/null itself, so root gets a null device node of its own in `dir`; anyone else cannot
+// replace /dev/null and uses it.
+fs::path device_in(const fs::path& dir) {
+  const fs::path own = dir / "null";
+  if (::geteuid() == 0 && ::mknod(own.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0)
+    return own;
+  return "/dev/null";
+}
+
 // A link where the report goes is replaced by the report; whatever it pointed to stays as it was.
 TEST_F(ReportFiles, LinkAtTheReportPathIsReplacedNotFollowed) {
   outside.write("authorized_keys", "ssh-ed25519 AAAA owner\n");
   fs::create_directory(outside.path() / "dir");
+  const fs::path device = device_in(outside.path());
   struct Case {
     std::string name;
     fs::path target;
@@ -79,7 +92,7 @@ TEST_F(ReportFiles, LinkAtTheReportPathIsReplacedNotFollowed) {
        fs::relative(outside.path(), tree.path()) / "authorized_keys",
        {"-F", "pdf"},
        "bramix-report.pdf"},
-      {"device", "/dev/null", {"-O", "notes.txt"}, "notes.txt"},
+      {"device", device, {"-O", "notes.txt"}, "notes.txt"},
       {"missing file", outside.path() / "created", {}, "bramix-report.md"},
       {"directory", outside.path() / "dir", {"-F", "html"}, "bramix-report.html"},
   };
@@ -95,7 +108,7 @@ TEST_F(ReportFiles, LinkAtTheReportPathIsReplacedNotFollowed) {
     EXPECT_EQ(read_file(outside.path() / "authorized_keys"), "ssh-ed25519 AAAA owner\n");
     EXPECT_FALSE(fs::exists(outside.path() / "created"));
     EXPECT_TRUE(fs::is_empty(outside.path() / "dir"));
-    EXPECT_TRUE(S_ISCHR(mode_of("/dev/null")));
+    EXPECT_TRUE(S_ISCHR(mode_of(device)));
     fs::remove(at);
   }
 }
