@@ -2,6 +2,7 @@
 
 #include "main/dep_table.hpp"
 #include "main/discovery.hpp"
+#include "platform/term/escape.hpp"
 #include "platform/term/style.hpp"
 #include "progress/progress.hpp"
 #include "report/analysis.hpp"
@@ -38,7 +39,7 @@ void print_written(std::size_t total, const std::vector<std::filesystem::path>& 
   print(fmt::format("{} Generated report for {} upgrade candidates:\n",
                     paint("✓", term::Style::Green), total));
   for (const auto& path : paths)
-    print(fmt::format("  - {}\n", report::display_path(path)));
+    print(fmt::format("  - {}\n", term::shown(report::display_path(path))));
 }
 
 } // namespace
@@ -122,7 +123,9 @@ open_interactive_report_for_plugins(const CandidateList& candidates) {
                                        fmt::format("bramix-update-report-{}", millis));
   if (!written)
     co_return fail(std::move(written.error()));
-  const std::string first = written->empty() ? "" : report::display_path(written->front());
+  // Shown on the picker's terminal, like every other outside text there.
+  const std::string first =
+      written->empty() ? "" : term::escape_controls(report::display_path(written->front()));
   if (report::open_best_effort(*written))
     co_return fmt::format("{} opened upgrade report ({} candidates): {}",
                           paint("✓", term::Style::Green), count, first);

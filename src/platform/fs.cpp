@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <expected>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace bramix::fs_util {
@@ -81,6 +83,28 @@ Error too_large(const std::filesystem::path& path) {
   return Error(fmt::format("{} is larger than {} MiB", path.string(), MAX_FILE_SIZE >> 20));
 }
 
+// A new file of a short random name in `dir`, open for writing and created with 0666 under the
+// umask. The name does not grow with the target's, so a target of the longest legal name works.
+std::expected<std::pair<int, std::filesystem::path>, int>
+create_temporary(const std::filesystem::path& dir) {
+  constexpr std::string_view ALPHABET = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+      return std::unexpected(errno);
+    std::string name = ".bramix-";
+    for (unsigned char r : random)
+      name += ALPHABET[r % ALPHABET.size()];
+    auto path = dir / name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0)
+      return std::pair{fd, std::move(path)};
+    if (errno != EEXIST)
+      return std::unexpected(errno);
+  }
+  return std::unexpected(EEXIST);
+}
+
 } // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
@@ -121,37 +145,52 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   return text;
 }
 
-Result<> write_file_atomic(const std::filesystem::path& path, std::string_view content) {
-  auto target = resolve_target(path);
-  auto dir = target.parent_path();
-  std::string tmpl = (dir / ("." + target.filename().string() + ".bramix-XXXXXX")).string();
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0)
-    return fail(system_error(errno));
-  auto abandon = [&](int code) {
-    ::close(fd);
-    ::unlink(name.data());
-    return fail(system_error(code));
-  };
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : temporary_(std::exchange(other.temporary_, {})), target_(std::move(other.target_)) {}
+
+StagedFile::~StagedFile() {
+  if (!temporary_.empty())
+    ::unlink(temporary_.c_str());
+}
+
+Result<StagedFile> StagedFile::write(const std::filesystem::path& target,
+                                     std::string_view content) {
+  // lstat: a link at the target is replaced, so what it points to is never looked at.
   struct stat st {};
-  mode_t mode = 0644;
-  if (::stat(target.c_str(), &st) == 0)
-    mode = st.st_mode & 07777;
-  if (!write_all(fd, content) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
-    return abandon(errno);
-  if (::close(fd) != 0) {
-    int code = errno;
-    ::unlink(name.data());
-    return fail(system_error(code));
+  std::optional<mode_t> kept_mode;
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      return fail(system_error(EISDIR));
+    if (S_ISREG(st.st_mode))
+      kept_mode = st.st_mode & 07777;
   }
-  if (::rename(name.data(), target.c_str()) != 0) {
-    int code = errno;
-    ::unlink(name.data());
-    return fail(system_error(code));
-  }
+  auto created = create_temporary(target.parent_path());
+  if (!created)
+    return fail(system_error(created.error()));
+  auto& [fd, temporary] = *created;
+  StagedFile staged(std::move(temporary), target);
+  Fd file{fd};
+  if (!write_all(file.fd, content) || (kept_mode && ::fchmod(file.fd, *kept_mode) != 0) ||
+      ::fsync(file.fd) != 0)
+    return fail(system_error(errno));
+  file.fd = -1;
+  if (::close(fd) != 0)
+    return fail(system_error(errno));
+  return staged;
+}
+
+Result<> StagedFile::commit() {
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+    return fail(system_error(errno));
+  temporary_.clear();
   return {};
+}
+
+Result<> write_file_atomic(const std::filesystem::path& path, std::string_view content) {
+  auto staged = StagedFile::write(resolve_target(path), content);
+  if (!staged)
+    return fail(std::move(staged.error()));
+  return staged->commit();
 }
 
 Error os_error(const std::error_code& ec) {

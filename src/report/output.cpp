@@ -88,6 +88,21 @@ Result<std::string> render(const UpgradeReport& report, ReportFormat format) {
   return render_text(report);
 }
 
+// One format rendered and written beside `path`, its parent directory created first.
+Result<fs_util::StagedFile> stage(const UpgradeReport& report, ReportFormat format,
+                                  const fs::path& path) {
+  if (auto parent = path.parent_path(); !parent.empty())
+    if (auto made = make_directories(parent); !made)
+      return std::unexpected(std::move(made.error()));
+  auto content = render(report, format);
+  if (!content)
+    return std::unexpected(std::move(content.error()));
+  auto file = fs_util::StagedFile::write(path, *content);
+  if (!file)
+    return fail(failed("write", path, std::move(file.error())));
+  return file;
+}
+
 } // namespace
 
 std::string_view extension(ReportFormat format) {
@@ -129,17 +144,18 @@ Result<std::vector<fs::path>> write_reports(const UpgradeReport& report,
   if (!paths)
     return paths;
   const auto kept = without_repeats(formats);
+  // Every file is staged before any is put in place, so a failure on one leaves all the old
+  // reports as they were and no temporary file behind.
+  std::vector<fs_util::StagedFile> staged;
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    const fs::path& path = (*paths)[i];
-    if (auto parent = path.parent_path(); !parent.empty())
-      if (auto made = make_directories(parent); !made)
-        return std::unexpected(std::move(made.error()));
-    auto content = render(report, kept[i]);
-    if (!content)
-      return std::unexpected(std::move(content.error()));
-    if (auto written = fs_util::write_file_atomic(path, *content); !written)
-      return fail(failed("write", path, std::move(written.error())));
+    auto file = stage(report, kept[i], (*paths)[i]);
+    if (!file)
+      return std::unexpected(std::move(file.error()));
+    staged.push_back(std::move(*file));
   }
+  for (std::size_t i = 0; i < staged.size(); ++i)
+    if (auto committed = staged[i].commit(); !committed)
+      return fail(failed("write", (*paths)[i], std::move(committed.error())));
   return paths;
 }
 

@@ -24,9 +24,11 @@ Result<std::vector<std::filesystem::path>> report_paths(const std::vector<Report
                                                         const std::string& output);
 
 // Renders and writes every requested format (repeats dropped) under `output`, creating missing
-// parent directories, and gives the written paths in format order. Each file is replaced all at
-// once, so a failure never leaves a half-written report. The first failure ends the call:
-// "failed to create {}" for a directory, "failed to write {}" for a file, over the system error.
+// parent directories, and gives the written paths in format order. Every file is written under a
+// temporary name first and only then are all renamed into place, so a failure leaves every old
+// report as it was. A symbolic link at a file's path is replaced, never written through. The
+// first failure ends the call: "failed to create {}" for a directory, "failed to write {}" for a
+// file, over the system error.
 Result<std::vector<std::filesystem::path>> write_reports(const UpgradeReport& report,
                                                          const std::vector<ReportFormat>& formats,
                                                          const std::string& output);
@@ -35,7 +37,8 @@ Result<std::vector<std::filesystem::path>> write_reports(const UpgradeReport& re
 // when one of them took it; never fails and prints nothing.
 bool open_best_effort(const std::vector<std::filesystem::path>& paths);
 
-// A path for messages: bytes that are not UTF-8 replaced.
+// A path for messages: bytes that are not UTF-8 replaced; control characters are left to the
+// printer (`term::shown`), since error messages are escaped where they are shown.
 std::string display_path(const std::filesystem::path& path);
 
 } // namespace bramix::report

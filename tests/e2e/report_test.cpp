@@ -153,7 +153,7 @@ TEST_F(Report, FormatsAndOutputsChooseThePaths) {
   }
 }
 
-// The two failures of writing, each over the system's error; files written before stay.
+// The two failures of writing, each over the system's error; no report is put in place.
 TEST_F(Report, WriteFailuresEndTheCommand) {
   tree.write("taken", "x");
   fs::create_directories(tree.path() / "r.html/inside");
@@ -171,7 +171,7 @@ TEST_F(Report, WriteFailuresEndTheCommand) {
        {"r.html/inside/", "taken"}},
       {{"-O", "r", "-F", "markdown,html,text"},
        "Error: failed to write r.html\n\nCaused by:\n    Is a directory (os error 21)\n",
-       {"r.html/inside/", "r.md", "taken"}},
+       {"r.html/inside/", "taken"}},
   };
   for (const auto& c : cases) {
     auto run = report(c.args);

@@ -166,13 +166,14 @@ TEST_F(ReportOutput, FailuresNameThePathOverTheSystemError) {
   EXPECT_EQ(tree(), (std::vector<std::string>{"plain"}));
 }
 
-// The second of three formats cannot be written: the first stays, the third is never tried.
+// The second of three formats cannot be written: the call ends with its error and no file of
+// the three is put in place.
 TEST_F(ReportOutput, TheFirstFailureEndsTheCall) {
   fs::create_directories("r.md/inside");
   auto written = write_reports(test::sample_report(), {F::Text, F::Markdown, F::Html}, "r");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message(), "failed to write r.md");
-  EXPECT_EQ(tree(), (std::vector<std::string>{"r.md/", "r.md/inside/", "r.txt"}));
+  EXPECT_EQ(tree(), (std::vector<std::string>{"r.md/", "r.md/inside/"}));
 }
 
 // A write that breaks off part-way (here at the file size limit) leaves the older report whole.
