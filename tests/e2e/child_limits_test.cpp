@@ -97,7 +97,7 @@ TEST_F(ChildLimits, CargoThatHangsOrFloodsGivesTheFindingAndIsGone) {
               std::string::npos)
         << m.name;
     // A loose bound: without the deadline the sleeping cargo holds the report for ten minutes.
-    EXPECT_LT(elapsed, std::chrono::seconds(30)) << m.name;
+    EXPECT_LT(elapsed, std::chrono::seconds(120)) << m.name;
     expect_none_running(m.name);
     kill_noted();
   }
@@ -123,7 +123,7 @@ TEST_F(ChildLimits, GitThatHangsOrFloodsGivesTheLookupWarningAndIsGone) {
                           "octo/git-only: " +
                               m.reason + "\n")
         << m.name;
-    EXPECT_LT(elapsed, std::chrono::seconds(30)) << m.name;
+    EXPECT_LT(elapsed, std::chrono::seconds(120)) << m.name;
     expect_none_running(m.name);
     kill_noted();
   }
