@@ -427,7 +427,8 @@ std::optional<std::chrono::milliseconds> env_millis(const char* name) {
   auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value);
   if (view.empty() || ec != std::errc() || end != view.data() + view.size() || value <= 0)
     return std::nullopt;
-  return std::chrono::milliseconds(value);
+  constexpr long long MOST = 30LL * 24 * 3600 * 1000; // far beyond any use, and no overflow
+  return std::chrono::milliseconds(std::min(value, MOST));
 }
 
 } // namespace

@@ -273,10 +273,15 @@ TEST_F(ProcessLimitsTest, LimitsEndTheChildAndItsGroup) {
   }
 }
 
-TEST(ProcessLimitsFromEnvironment, OnlyAWholePositiveNumberShortensTheDeadline) {
+TEST(ProcessLimitsFromEnvironment, AWholePositiveNumberReplacesTheDeadline) {
   const std::vector<std::pair<const char*, milliseconds>> cases = {
-      {"1500", milliseconds(1500)},    {"0", milliseconds(300'000)}, {"-5", milliseconds(300'000)},
-      {"12ms", milliseconds(300'000)}, {"", milliseconds(300'000)},
+      {"1500", milliseconds(1500)},
+      {"0", milliseconds(300'000)},
+      {"-5", milliseconds(300'000)},
+      {"12ms", milliseconds(300'000)},
+      {"", milliseconds(300'000)},
+      // Past a month the deadline stays a month, so adding it to the clock cannot overflow.
+      {"99999999999999999", milliseconds(30LL * 24 * 3600 * 1000)},
   };
   for (const auto& [text, expected] : cases) {
     ::setenv("BRAMIX_PROCESS_DEADLINE_MS", text, 1);
