@@ -2,6 +2,7 @@
 
 #include "http/trace.hpp"
 #include "platform/async/io_context.hpp"
+#include "platform/limit_text.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/posix/stream_descriptor.hpp>
@@ -54,20 +55,8 @@ std::size_t env_bytes(const char* name, std::size_t fallback) {
   return value;
 }
 
-// "300 s" for whole seconds, else "250 ms".
-std::string duration_text(std::chrono::milliseconds limit) {
-  if (limit.count() % 1000 == 0)
-    return fmt::format("{} s", limit.count() / 1000);
-  return fmt::format("{} ms", limit.count());
-}
-
-// "256 MiB" for whole mebibytes, else "1000 bytes".
-std::string size_text(std::size_t limit) {
-  constexpr std::size_t MIB = std::size_t{1} << 20;
-  if (limit % MIB == 0)
-    return fmt::format("{} MiB", limit / MIB);
-  return fmt::format("{} bytes", limit);
-}
+using text::duration_text;
+using text::size_text;
 
 // An answer worth retrying: its body is never needed unless it is the last attempt's.
 bool retryable_status(long status) {

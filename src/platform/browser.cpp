@@ -1,13 +1,20 @@
 #include "platform/browser.hpp"
 
+#include "platform/async/process.hpp"
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <spawn.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
-extern char** environ;
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 namespace bramix::browser {
 
@@ -52,27 +59,44 @@ std::vector<std::string> with_address(std::vector<std::string> words, std::strin
   return words;
 }
 
-// Starts `argv` sharing this process's standard streams; whether it counts as opened.
-bool try_command(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-    return false;
-  auto deadline = std::chrono::steady_clock::now() + SETTLE_TIME;
-  while (std::chrono::steady_clock::now() < deadline) {
+// Waits for `pid` until it ends, retrying on interruption; its exit code, or -1.
+int reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR)
+      return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The exit code of `pid` once it ends before `deadline`, waking on `pidfd` when there is one;
+// nothing when it still runs then.
+std::optional<int> exit_before(pid_t pid, int pidfd,
+                               std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
     int status = 0;
     pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid)
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (done < 0 && errno != EINTR)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return -1; // not ours to wait for: nothing to count on
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return std::nullopt;
+    // With a pidfd the wait ends as soon as the viewer does; without one, look every 10 ms.
+    pollfd exited{pidfd, POLLIN, 0};
+    ::poll(&exited, pidfd >= 0 ? 1 : 0,
+           static_cast<int>(pidfd >= 0 ? left.count() : std::min<long long>(left.count(), 10)));
   }
-  // Still running: a browser that stays open with the page.
-  return true;
+}
+
+// The exit code of `pid` once it ends within `wait`; nothing when it still runs then.
+std::optional<int> exit_within(pid_t pid, std::chrono::milliseconds wait) {
+  int pidfd = ::pidfd_open(pid, 0);
+  auto code = exit_before(pid, pidfd, std::chrono::steady_clock::now() + wait);
+  if (pidfd >= 0)
+    ::close(pidfd);
+  return code;
 }
 
 std::optional<std::string> env(const char* name) {
@@ -81,6 +105,21 @@ std::optional<std::string> env(const char* name) {
 }
 
 } // namespace
+
+bool start_viewer(const std::vector<std::string>& argv) {
+  // Nothing of ours reaches the viewer: not the terminal, not a pipe that a reader of our
+  // output waits on, not the terminal's signals.
+  auto started = async::start_detached(argv);
+  if (!started)
+    return false;
+  const pid_t pid = *started;
+  if (auto code = exit_within(pid, SETTLE_TIME))
+    return *code == 0;
+  // Still running: a browser that stays open with the page. It is reaped when it ends, so a long
+  // session leaves no zombie behind; at our exit it passes to the system like any orphan.
+  std::thread([pid] { reap(pid); }).detach();
+  return true;
+}
 
 std::string file_url(const std::filesystem::path& absolute) {
   static constexpr char HEX[] = "0123456789ABCDEF";
@@ -126,7 +165,7 @@ bool open_url(std::string_view url) {
   auto wayland = env("WAYLAND_DISPLAY");
   bool has_display = (display && !display->empty()) || (wayland && !wayland->empty());
   for (const auto& argv : browser_commands(env("BROWSER"), has_display, url))
-    if (try_command(argv))
+    if (start_viewer(argv))
       return true;
   return false;
 }

@@ -21,9 +21,14 @@ std::vector<std::vector<std::string>>
 browser_commands(const std::optional<std::string>& browser_env, bool has_display,
                  std::string_view url);
 
+// Starts the viewer `argv` (looked up on PATH, never through a shell) in a session of its own,
+// with standard input, output and error on /dev/null and no other descriptor of ours, and gives
+// whether it counts as opened: it exited with status 0 within a short wait, or still runs then.
+// One still running is left to run and reaped by a thread of its own when it ends.
+bool start_viewer(const std::vector<std::string>& argv);
+
 // Opens `url` with the first command of `browser_commands` (read from $BROWSER, $DISPLAY and
-// $WAYLAND_DISPLAY) that is still running after a short wait or exited with status 0. Each is
-// started with an argument vector, never a shell, and shares the terminal. False when none did.
+// $WAYLAND_DISPLAY) that `start_viewer` counts as opened. False when none did.
 bool open_url(std::string_view url);
 
 } // namespace bramix::browser

@@ -66,7 +66,8 @@ async::Task<Findings> plugin_security_findings(std::string ecosystem) {
 async::Task<Findings> build_cargo_archived_findings() {
   std::vector<std::string> argv{"cargo", "metadata", "--format-version", "1", "--locked"};
   Result<async::ProcessOutput> run = co_await async::run_process(std::move(argv));
-  if (!run || run->exit_code != 0)
+  // A cargo stopped at the deadline or the output cap counts as one that did not succeed.
+  if (!run || run->stopped || run->exit_code != 0)
     co_return Findings{CANNOT_EVALUATE};
   Result<CargoMetadataResponse> metadata = json::decode<CargoMetadataResponse>(run->out);
   if (!metadata)

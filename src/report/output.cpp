@@ -173,8 +173,8 @@ bool open_best_effort(const std::vector<fs::path>& paths) {
     return false;
   if (browser::open_url(browser::file_url(canonical)))
     return true;
-  auto status = async::run_process_inheriting({"xdg-open", canonical.string()});
-  return status && *status == 0;
+  // The fallback is a viewer like the others: started, never awaited.
+  return browser::start_viewer({"xdg-open", canonical.string()});
 }
 
 } // namespace bramix::report

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <regex>
+#include <thread>
 
 namespace bramix::e2e {
 namespace {
@@ -160,6 +161,38 @@ TEST_F(ReportPicker, WithColoursTheBarIsDrawnAndAViewerOpensTheFile) {
   EXPECT_NE(after_press.find("\r\x1b[2K"), std::string::npos);
   EXPECT_EQ(read_file(bin.path() / "view.log"),
             "file://" + tree.path().string() + "/" + status[1] + "\n");
+  child.send("q");
+  ASSERT_TRUE(await_after(child, from, std::regex("b \\^1\\.0\\.0 → 2\\.0\\.0\r\n")));
+  child.send("q");
+  EXPECT_EQ(child.wait(), 0);
+}
+
+// A viewer that stays a while: the picker goes on without waiting for it, nothing the viewer says
+// reaches the screen, and once it ends it is reaped while the picker still runs.
+TEST_F(ReportPicker, ASlowViewerIsLeftToRunAndReapedWhenItEnds) {
+  const fs::path pid_file = bin.path() / "view.pid";
+  const fs::path done = bin.path() / "view.done";
+  bin.write("slow-view", "#!/bin/sh\necho $$ > '" + pid_file.string() +
+                             "'\necho 'no method available'\necho 'no method available' >&2\n"
+                             "sleep 3\ntouch '" +
+                             done.string() + "'\n");
+  fs::permissions(bin.path() / "slow-view", fs::perms::owner_all);
+  auto child = start({"NO_COLOR=1", "BROWSER=slow-view"});
+  ASSERT_TRUE(await_after(child, 0, CARGO_PICKER)) << child.output();
+  std::size_t from = child.output().size();
+  child.send("r");
+  ASSERT_TRUE(await_after(child, from,
+                          std::regex("\r\n  ✓ opened upgrade report \\(3 candidates\\): "
+                                     "bramix-update-report-[0-9]+\\.html \\([0-9]+ ms\\)\r\n")))
+      << child.output().substr(from);
+  EXPECT_FALSE(fs::exists(done)) << "the picker waited for the viewer";
+  const fs::path proc = "/proc/" + read_file(pid_file).substr(0, read_file(pid_file).find('\n'));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((!fs::exists(done) || fs::exists(proc)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(fs::exists(done));
+  EXPECT_FALSE(fs::exists(proc)) << "the ended viewer was never reaped";
+  EXPECT_EQ(child.output().find("no method"), std::string::npos) << child.output();
   child.send("q");
   ASSERT_TRUE(await_after(child, from, std::regex("b \\^1\\.0\\.0 → 2\\.0\\.0\r\n")));
   child.send("q");

@@ -1,6 +1,7 @@
 #include "platform/async/process.hpp"
 
 #include "platform/async/io_context.hpp"
+#include "platform/limit_text.hpp"
 
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
@@ -9,14 +10,18 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <coroutine>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +36,8 @@ extern char** environ;
 namespace bramix::async {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Owns one file descriptor and closes it when dropped.
 class Fd {
@@ -62,7 +69,7 @@ private:
   int fd_ = -1;
 };
 
-// A started child; the read ends are empty when the child shares our standard streams.
+// A started child, leader of its own process group, and the read ends of its two streams.
 struct Child {
   pid_t pid = -1;
   Fd out;
@@ -76,6 +83,10 @@ std::string errno_text(int code) {
 // The exit code of a status from waitpid: the exit status, or -1 after a signal.
 int exit_code_of_status(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string deadline_text(const ProcessLimits& limits) {
+  return "took longer than the deadline of " + text::duration_text(limits.deadline);
 }
 
 // This process's environment with `extra` ("NAME=value") added, replacing same-named entries.
@@ -93,8 +104,46 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
   return out;
 }
 
+// Where a child is placed: leading a process group of its own, so that it can be ended with
+// everything it started, or leading a session of its own, out of reach of our terminal.
+enum class Placement : std::uint8_t { OwnGroup, OwnSession };
+
+// posix_spawnp of `argv` with `actions` (destroyed here); the child starts with SIGPIPE at its
+// default and nothing blocked, whatever we changed. Gives posix_spawnp's result.
+int spawn_with(pid_t& pid, const std::vector<std::string>& argv,
+               posix_spawn_file_actions_t& actions, Placement placement, char** envp) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t mask;
+  sigemptyset(&mask);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (placement == Placement::OwnGroup) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  } else {
+    flags |= POSIX_SPAWN_SETSID;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+
+  std::vector<std::string> owned = argv;
+  std::vector<char*> args;
+  args.reserve(owned.size() + 1);
+  for (auto& arg : owned)
+    args.push_back(arg.data());
+  args.push_back(nullptr);
+  int rc = ::posix_spawnp(&pid, args.front(), &actions, &attributes, args.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return rc;
+}
+
 Result<Child> spawn(const std::vector<std::string>& argv,
-                    const std::optional<std::filesystem::path>& cwd, bool capture,
+                    const std::optional<std::filesystem::path>& cwd,
                     const std::vector<std::string>& extra_env = {}) {
   if (argv.empty() || argv.front().empty())
     return fail("failed to start a child process: no program given");
@@ -106,49 +155,24 @@ Result<Child> spawn(const std::vector<std::string>& argv,
   }
 
   Child child;
-  Fd out_write;
-  Fd err_write;
-  if (capture) {
-    int out_fds[2];
-    int err_fds[2];
-    if (::pipe2(out_fds, O_CLOEXEC) != 0)
-      return fail(fmt::format("failed to start {}: {}", program, errno_text(errno)));
-    child.out = Fd(out_fds[0]);
-    out_write = Fd(out_fds[1]);
-    if (::pipe2(err_fds, O_CLOEXEC) != 0)
-      return fail(fmt::format("failed to start {}: {}", program, errno_text(errno)));
-    child.err = Fd(err_fds[0]);
-    err_write = Fd(err_fds[1]);
-  }
+  int out_fds[2];
+  int err_fds[2];
+  if (::pipe2(out_fds, O_CLOEXEC) != 0)
+    return fail(fmt::format("failed to start {}: {}", program, errno_text(errno)));
+  child.out = Fd(out_fds[0]);
+  Fd out_write(out_fds[1]);
+  if (::pipe2(err_fds, O_CLOEXEC) != 0)
+    return fail(fmt::format("failed to start {}: {}", program, errno_text(errno)));
+  child.err = Fd(err_fds[0]);
+  Fd err_write(err_fds[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (capture) {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
-  }
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
   if (cwd)
     posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
-
-  // The child starts with SIGPIPE at its default and nothing blocked, whatever we changed.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t mask;
-  sigemptyset(&mask);
-  posix_spawnattr_setsigmask(&attributes, &mask);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> owned = argv;
-  std::vector<char*> args;
-  args.reserve(owned.size() + 1);
-  for (auto& arg : owned)
-    args.push_back(arg.data());
-  args.push_back(nullptr);
 
   std::vector<std::string> env_owned;
   std::vector<char*> env;
@@ -158,10 +182,8 @@ Result<Child> spawn(const std::vector<std::string>& argv,
       env.push_back(entry.data());
     env.push_back(nullptr);
   }
-  int rc = ::posix_spawnp(&child.pid, args.front(), &actions, &attributes, args.data(),
-                          extra_env.empty() ? environ : env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  int rc = spawn_with(child.pid, argv, actions, Placement::OwnGroup,
+                      extra_env.empty() ? environ : env.data());
   if (rc != 0)
     return fail(fmt::format("failed to start {}: {}", program, errno_text(rc)));
   return child;
@@ -177,51 +199,137 @@ int reap_blocking(pid_t pid) {
   return exit_code_of_status(status);
 }
 
+// Kills the group that `pid` leads and reaps `pid`. Only for a leader not reaped yet: until
+// then its id, and so the group's, cannot have been given to another process.
+int kill_and_reap(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  return reap_blocking(pid);
+}
+
+// When the leader `pid` has ended: the rest of its group is killed, so nothing it left running
+// holds the pipes open, and the leader is reaped. Gives its exit code, or nothing while it runs.
+std::optional<int> reap_if_ended(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    return errno == EINTR ? std::nullopt : std::optional<int>(-1);
+  if (info.si_pid == 0)
+    return std::nullopt;
+  return kill_and_reap(pid);
+}
+
+// Collects both streams within the limits.
+class Capture {
+public:
+  explicit Capture(const ProcessLimits& limits) : limits_(limits) {}
+
+  // Keeps `data` from standard output; false, with `stopped` set, when it passes the cap.
+  bool add_out(std::string_view data) {
+    if (output_.out.size() + data.size() > limits_.max_out) {
+      output_.stopped =
+          "wrote more than " + text::size_text(limits_.max_out) + " to standard output";
+      return false;
+    }
+    output_.out.append(data);
+    return true;
+  }
+  // Keeps `data` from standard error, dropping what falls out of the kept tail now and then.
+  void add_err(std::string_view data) {
+    output_.err.append(data);
+    if (output_.err.size() > 2 * limits_.err_tail + 65536)
+      trim_err();
+  }
+  void stop_at_deadline() { output_.stopped = deadline_text(limits_); }
+  bool stopped() const { return output_.stopped.has_value(); }
+  ProcessOutput finish(int exit_code) {
+    trim_err();
+    output_.exit_code = stopped() ? -1 : exit_code;
+    return std::move(output_);
+  }
+
+private:
+  void trim_err() {
+    if (output_.err.size() > limits_.err_tail)
+      output_.err.erase(0, output_.err.size() - limits_.err_tail);
+  }
+
+  ProcessLimits limits_;
+  ProcessOutput output_;
+};
+
+constexpr std::size_t CHUNK = 65536;
+
 // The shared state of one awaited child: alive as long as any of its handlers is pending.
 struct Run {
-  explicit Run(asio::io_context& io) : out(io), err(io), pidfd(io), timer(io) {}
+  Run(asio::io_context& io, const ProcessLimits& limits)
+      : out(io), err(io), pidfd(io), poll_timer(io), deadline(io), capture(limits) {}
 
   asio::posix::stream_descriptor out;
   asio::posix::stream_descriptor err;
   asio::posix::stream_descriptor pidfd;
-  asio::steady_timer timer; // polls for the exit when no pidfd could be opened
-  std::array<char, 65536> out_chunk{};
-  std::array<char, 65536> err_chunk{};
-  ProcessOutput output;
+  asio::steady_timer poll_timer; // polls for the exit when no pidfd could be opened
+  asio::steady_timer deadline;
+  std::array<char, CHUNK> out_chunk{};
+  std::array<char, CHUNK> err_chunk{};
+  Capture capture;
+  int exit_code = -1;
   pid_t pid = -1;
   bool reaped = false;
   bool abandoned = false;
-  int pending = 3; // both streams at their end and the child reaped
+  bool stopping = false; // a limit was passed: reading ends, the group is killed
+  int pending = 3;       // both streams at their end and the child reaped
   std::coroutine_handle<> waiter;
 
   void one_done() {
-    if (--pending == 0 && waiter)
+    if (--pending != 0)
+      return;
+    deadline.cancel();
+    if (waiter)
       std::exchange(waiter, {}).resume();
+  }
+
+  // Ends the child's whole group and stops reading; the exit watch still reaps the leader.
+  void stop() {
+    if (stopping)
+      return;
+    stopping = true;
+    if (!reaped)
+      ::kill(-pid, SIGKILL);
+    asio::error_code ignored;
+    out.cancel(ignored);
+    err.cancel(ignored);
   }
 };
 
-void read_stream(const std::shared_ptr<Run>& run, asio::posix::stream_descriptor& stream,
-                 std::array<char, 65536>& chunk, std::string& sink) {
+enum class Stream : std::uint8_t { Out, Err };
+
+void read_stream(const std::shared_ptr<Run>& run, Stream which) {
+  auto& stream = which == Stream::Out ? run->out : run->err;
+  auto& chunk = which == Stream::Out ? run->out_chunk : run->err_chunk;
   stream.async_read_some(asio::buffer(chunk),
-                         [run, &stream, &chunk, &sink](const asio::error_code& ec, std::size_t n) {
+                         [run, which, &chunk](const asio::error_code& ec, std::size_t n) {
                            if (run->abandoned)
                              return;
-                           sink.append(chunk.data(), n);
-                           if (ec) {
+                           if (n > 0 && !run->stopping) {
+                             std::string_view data(chunk.data(), n);
+                             if (which == Stream::Err)
+                               run->capture.add_err(data);
+                             else if (!run->capture.add_out(data))
+                               run->stop();
+                           }
+                           if (ec || run->stopping) {
                              run->one_done();
                              return;
                            }
-                           read_stream(run, stream, chunk, sink);
+                           read_stream(run, which);
                          });
 }
 
 // Records the exit when the child has ended; false while it still runs.
 bool try_reap(Run& run) {
-  int status = 0;
-  pid_t got = ::waitpid(run.pid, &status, WNOHANG);
-  if (got == 0)
+  auto code = reap_if_ended(run.pid);
+  if (!code)
     return false;
-  run.output.exit_code = got == run.pid ? exit_code_of_status(status) : -1;
+  run.exit_code = *code;
   run.reaped = true;
   return true;
 }
@@ -231,8 +339,8 @@ void poll_exit(const std::shared_ptr<Run>& run) {
     run->one_done();
     return;
   }
-  run->timer.expires_after(std::chrono::milliseconds(5));
-  run->timer.async_wait([run](const asio::error_code&) {
+  run->poll_timer.expires_after(std::chrono::milliseconds(5));
+  run->poll_timer.async_wait([run](const asio::error_code&) {
     if (!run->abandoned)
       poll_exit(run);
   });
@@ -240,18 +348,8 @@ void poll_exit(const std::shared_ptr<Run>& run) {
 
 // The pidfd can become readable before the child can be reaped, hence the loop.
 void wait_exit(const std::shared_ptr<Run>& run) {
-  siginfo_t info{};
-  int rc =
-      ::waitid(P_PIDFD, static_cast<id_t>(run->pidfd.native_handle()), &info, WEXITED | WNOHANG);
-  if (rc == 0 && info.si_pid != 0) {
-    run->output.exit_code = info.si_code == CLD_EXITED ? info.si_status : -1;
-    run->reaped = true;
+  if (try_reap(*run)) {
     run->one_done();
-    return;
-  }
-  if (rc != 0 && errno != EINTR) {
-    // The pidfd cannot tell us; fall back to polling the pid.
-    poll_exit(run);
     return;
   }
   run->pidfd.async_wait(asio::posix::stream_descriptor::wait_read,
@@ -265,8 +363,18 @@ void wait_exit(const std::shared_ptr<Run>& run) {
                         });
 }
 
+void arm_deadline(const std::shared_ptr<Run>& run, std::chrono::milliseconds after) {
+  run->deadline.expires_after(after);
+  run->deadline.async_wait([run](const asio::error_code& ec) {
+    if (ec || run->abandoned || run->pending == 0)
+      return;
+    run->capture.stop_at_deadline();
+    run->stop();
+  });
+}
+
 // When the awaiting coroutine is destroyed before the child ended: stop listening, end the
-// child and reap it, so no zombie or stray resumption is left behind.
+// child's group and reap it, so no zombie, stray process or stray resumption is left behind.
 struct AbandonGuard {
   std::shared_ptr<Run> run;
   ~AbandonGuard() {
@@ -277,10 +385,10 @@ struct AbandonGuard {
     asio::error_code ignored;
     run->out.close(ignored);
     run->err.close(ignored);
-    run->timer.cancel();
+    run->poll_timer.cancel();
+    run->deadline.cancel();
     if (!run->reaped) {
-      ::kill(run->pid, SIGKILL);
-      reap_blocking(run->pid);
+      kill_and_reap(run->pid);
       run->reaped = true;
     }
     run->pidfd.close(ignored);
@@ -294,15 +402,52 @@ struct AllDone {
   void await_resume() const noexcept {}
 };
 
+// Watches the exit of `run`'s child through a pidfd, or by polling when none can be had.
+void watch_exit(const std::shared_ptr<Run>& run) {
+  int pidfd = ::pidfd_open(run->pid, 0);
+  asio::error_code ec;
+  if (pidfd >= 0)
+    run->pidfd.assign(pidfd, ec);
+  if (pidfd >= 0 && !ec) {
+    wait_exit(run);
+    return;
+  }
+  if (pidfd >= 0)
+    ::close(pidfd);
+  poll_exit(run);
+}
+
+// Reads the milliseconds of `name`: a whole number above 0, else nothing.
+std::optional<std::chrono::milliseconds> env_millis(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr)
+    return std::nullopt;
+  std::string_view view(text);
+  long long value = 0;
+  auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (view.empty() || ec != std::errc() || end != view.data() + view.size() || value <= 0)
+    return std::nullopt;
+  constexpr long long MOST = 30LL * 24 * 3600 * 1000; // far beyond any use, and no overflow
+  return std::chrono::milliseconds(std::min(value, MOST));
+}
+
 } // namespace
 
+ProcessLimits process_limits() {
+  ProcessLimits limits;
+  if (auto deadline = env_millis("BRAMIX_PROCESS_DEADLINE_MS"))
+    limits.deadline = *deadline;
+  return limits;
+}
+
 Task<Result<ProcessOutput>> run_process(std::vector<std::string> argv,
-                                        std::optional<std::filesystem::path> cwd) {
-  auto child = spawn(argv, cwd, true);
+                                        std::optional<std::filesystem::path> cwd,
+                                        ProcessLimits limits) {
+  auto child = spawn(argv, cwd);
   if (!child)
     co_return std::unexpected(std::move(child.error()));
 
-  auto run = std::make_shared<Run>(io_context());
+  auto run = std::make_shared<Run>(io_context(), limits);
   run->pid = child->pid;
   AbandonGuard guard{run};
   asio::error_code ec;
@@ -317,71 +462,80 @@ Task<Result<ProcessOutput>> run_process(std::vector<std::string> argv,
     run->pending = 0;
     child->out.reset();
     child->err.reset();
-    ::kill(child->pid, SIGKILL);
-    reap_blocking(child->pid);
+    kill_and_reap(child->pid);
     co_return fail(fmt::format("failed to watch {}: {}", argv.front(), (ec ? ec : ec2).message()));
   }
 
-  read_stream(run, run->out, run->out_chunk, run->output.out);
-  read_stream(run, run->err, run->err_chunk, run->output.err);
-  int pidfd = ::pidfd_open(child->pid, 0);
-  asio::error_code pidfd_ec;
-  if (pidfd >= 0)
-    run->pidfd.assign(pidfd, pidfd_ec);
-  if (pidfd >= 0 && !pidfd_ec) {
-    wait_exit(run);
-  } else {
-    if (pidfd >= 0)
-      ::close(pidfd);
-    poll_exit(run);
-  }
+  arm_deadline(run, limits.deadline);
+  read_stream(run, Stream::Out);
+  read_stream(run, Stream::Err);
+  watch_exit(run);
 
   co_await AllDone{run.get()};
-  co_return std::move(run->output);
+  co_return run->capture.finish(run->exit_code);
 }
 
 Result<ProcessOutput> run_process_blocking(std::vector<std::string> argv,
                                            std::optional<std::filesystem::path> cwd,
-                                           const std::vector<std::string>& extra_env) {
-  auto child = spawn(argv, cwd, true, extra_env);
+                                           const std::vector<std::string>& extra_env,
+                                           ProcessLimits limits) {
+  auto child = spawn(argv, cwd, extra_env);
   if (!child)
     return std::unexpected(std::move(child.error()));
 
-  ProcessOutput output;
-  std::array<char, 65536> chunk{};
-  std::array<pollfd, 2> fds{pollfd{child->out.get(), POLLIN, 0},
-                            pollfd{child->err.get(), POLLIN, 0}};
-  std::array<std::string*, 2> sinks{&output.out, &output.err};
-  int open_streams = 2;
-  while (open_streams > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR)
-        continue;
+  const auto deadline = Clock::now() + limits.deadline;
+  Capture capture(limits);
+  Fd pidfd(::pidfd_open(child->pid, 0));
+  std::optional<int> exit_code;
+  std::array<char, CHUNK> chunk{};
+  // Both streams, then the exit; a slot is -1 once it has nothing more to say.
+  std::array<pollfd, 3> fds{pollfd{child->out.get(), POLLIN, 0},
+                            pollfd{child->err.get(), POLLIN, 0}, pollfd{pidfd.get(), POLLIN, 0}};
+  while (!capture.stopped() && (fds[0].fd >= 0 || fds[1].fd >= 0 || !exit_code)) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      capture.stop_at_deadline();
       break;
     }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
+    // Without a pidfd the exit is looked for every few milliseconds.
+    auto wait = fds[2].fd >= 0 || exit_code ? left : std::min(left, std::chrono::milliseconds(5));
+    if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR)
+      break;
+    for (std::size_t i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0)
         continue;
       ssize_t n = ::read(fds[i].fd, chunk.data(), chunk.size());
       if (n > 0) {
-        sinks[i]->append(chunk.data(), static_cast<std::size_t>(n));
+        std::string_view data(chunk.data(), static_cast<std::size_t>(n));
+        if (i == 1)
+          capture.add_err(data);
+        else if (!capture.add_out(data))
+          break;
       } else if (n == 0 || errno != EINTR) {
         fds[i].fd = -1; // the end of this stream, or an error we cannot recover from
-        --open_streams;
       }
     }
+    if (!exit_code && (exit_code = reap_if_ended(child->pid)))
+      fds[2].fd = -1;
   }
-  child->out.reset();
-  child->err.reset();
-  output.exit_code = reap_blocking(child->pid);
-  return output;
+  if (!exit_code)
+    exit_code = kill_and_reap(child->pid);
+  return capture.finish(*exit_code);
 }
 
-Result<int> run_process_inheriting(std::vector<std::string> argv) {
-  auto child = spawn(argv, std::nullopt, false);
-  if (!child)
-    return std::unexpected(std::move(child.error()));
-  return reap_blocking(child->pid);
+Result<int> start_detached(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv.front().empty())
+    return fail("failed to start a child process: no program given");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  pid_t pid = -1;
+  if (int rc = spawn_with(pid, argv, actions, Placement::OwnSession, environ); rc != 0)
+    return fail(fmt::format("failed to start {}: {}", argv.front(), errno_text(rc)));
+  return pid;
 }
 
 } // namespace bramix::async

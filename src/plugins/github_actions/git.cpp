@@ -34,6 +34,9 @@ Result<std::string> fetch_latest_git_tag_from(std::string_view host_url,
   if (!output)
     return fail(std::move(output.error())
                     .context(fmt::format("failed to run git ls-remote for {}", repository)));
+  // A git that hangs or floods is ended at its limit; what it wrote no longer tells why it failed.
+  if (output->stopped)
+    return fail(fmt::format("git ls-remote failed for {}: {}", repository, *output->stopped));
   if (output->exit_code != 0)
     return fail(fmt::format("git ls-remote failed for {}: {}", repository,
                             text::trim(text::lossy_utf8_per_byte(output->err))));

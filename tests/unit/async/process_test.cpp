@@ -1,6 +1,7 @@
 #include "platform/async/for_each.hpp"
 #include "platform/async/process.hpp"
 #include "platform/async/runtime.hpp"
+#include "unit/async/process_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,13 @@ const std::vector<Case>& cases() {
        ""},
       {"standard input is empty", {"cat"}, 0, "", ""},
       // More than a pipe holds on both streams at once: reading must not wait for the exit.
+      // Of standard error only the last 64 KiB are kept.
       {"large output on both streams",
        {"sh", "-c",
         "head -c 300000 /dev/zero | tr '\\0' o; head -c 200000 /dev/zero | tr '\\0' e >&2"},
        0,
        std::string(300000, 'o'),
-       std::string(200000, 'e')},
+       std::string(65536, 'e')},
       // A child that dies of SIGPIPE only when it is not ignored in the child.
       {"SIGPIPE at its default", {"sh", "-c", "yes | head -c 3"}, 0, "y\ny", ""},
   };
@@ -102,7 +104,6 @@ TEST(RunProcess, MissingProgramIsAnErrorNamingIt) {
   EXPECT_NE(awaited.error().message().find(missing), std::string::npos);
 
   EXPECT_FALSE(run_process_blocking({}).has_value());
-  EXPECT_FALSE(run_process_inheriting({missing}).has_value());
 }
 
 TEST(RunProcess, RunsInTheGivenDirectory) {
@@ -147,15 +148,6 @@ TEST(RunProcess, ConcurrentChildrenOverlapOnTheLoop) {
   EXPECT_EQ(order, (std::vector<std::string>{"1\n", "3\n", "6\n"}));
 }
 
-TEST(RunProcessInheriting, GivesTheExitCode) {
-  auto ok = run_process_inheriting({"true"});
-  ASSERT_TRUE(ok.has_value());
-  EXPECT_EQ(*ok, 0);
-  auto bad = run_process_inheriting({"sh", "-c", "exit 4"});
-  ASSERT_TRUE(bad.has_value());
-  EXPECT_EQ(*bad, 4);
-}
-
 } // namespace
 } // namespace bramix::async
 
@@ -198,6 +190,107 @@ TEST(RunProcessBlocking, AddsAndReplacesEnvironmentEntries) {
   ::unsetenv("BRAMIX_TEST_REPLACED");
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(out->out, "1\nnew\n");
+}
+
+} // namespace
+} // namespace bramix::async
+
+namespace bramix::async {
+namespace {
+
+using std::chrono::milliseconds;
+
+ProcessLimits limits(milliseconds deadline, std::size_t max_out, std::size_t err_tail) {
+  return ProcessLimits{deadline, max_out, err_tail};
+}
+
+struct LimitCase {
+  const char* name;
+  std::string script; // run by sh; it appends the pids it wants checked to the file "$0"
+  ProcessLimits limits;
+  std::optional<std::string> stopped;
+  int exit_code;
+  std::optional<std::string> out; // nothing: only its size is bounded by the cap
+  std::string err;
+};
+
+const std::vector<LimitCase>& limit_cases() {
+  static const ProcessLimits WIDE = limits(milliseconds(20'000), 1 << 20, 1 << 16);
+  static const std::vector<LimitCase> CASES = {
+      {"past the deadline the child and what it started are killed",
+       "echo $$ >> \"$0\"; sleep 30 & echo $! >> \"$0\"; sleep 30",
+       limits(milliseconds(300), 1 << 20, 1 << 16), "took longer than the deadline of 300 ms", -1,
+       "", ""},
+      {"standard output past the cap ends the child", "echo $$ >> \"$0\"; exec yes",
+       limits(milliseconds(20'000), 1 << 20, 1 << 16), "wrote more than 1 MiB to standard output",
+       -1, std::nullopt, ""},
+      {"output of exactly the cap is kept whole", "head -c 4096 /dev/zero | tr '\\0' o",
+       limits(milliseconds(20'000), 4096, 1 << 16), std::nullopt, 0, std::string(4096, 'o'), ""},
+      // Without the group kill the reading would wait for the sleep, which holds the pipe.
+      {"an ended child leaves nothing of its group running",
+       "sleep 30 & echo $! >> \"$0\"; echo done; exit 2", WIDE, std::nullopt, 2, "done\n", ""},
+      {"standard error keeps its last bytes",
+       "head -c 300000 /dev/zero | tr '\\0' e >&2; printf END >&2; echo out",
+       limits(milliseconds(20'000), 1 << 20, 100), std::nullopt, 0, "out\n",
+       std::string(97, 'e') + "END"},
+  };
+  return CASES;
+}
+
+class ProcessLimitsTest : public ::testing::Test {
+protected:
+  std::filesystem::path pids = std::filesystem::temp_directory_path() /
+                               ("bramix-process-pids-" + std::to_string(::getpid()));
+  void TearDown() override { std::filesystem::remove(pids); }
+
+  void expect_case(const LimitCase& c, const Result<ProcessOutput>& result, const char* how) {
+    ASSERT_TRUE(result.has_value()) << how << " " << c.name << ": " << result.error().message();
+    EXPECT_EQ(result->stopped, c.stopped) << how << " " << c.name;
+    EXPECT_EQ(result->exit_code, c.exit_code) << how << " " << c.name;
+    if (c.out) {
+      EXPECT_EQ(result->out, *c.out) << how << " " << c.name;
+    }
+    EXPECT_LE(result->out.size(), c.limits.max_out) << how << " " << c.name;
+    EXPECT_EQ(result->err, c.err) << how << " " << c.name;
+    std::ifstream in(pids);
+    for (int pid = 0; in >> pid;)
+      EXPECT_TRUE(test::process_ends(pid)) << how << " " << c.name << ": pid " << pid;
+    std::filesystem::remove(pids);
+  }
+};
+
+TEST_F(ProcessLimitsTest, LimitsEndTheChildAndItsGroup) {
+  IgnoreSigpipe ignore;
+  for (const auto& c : limit_cases()) {
+    Argv argv = {"sh", "-c", c.script, pids.string()};
+    expect_case(c, run_process_blocking(argv, std::nullopt, {}, c.limits), "blocking");
+    Result<ProcessOutput> awaited = fail("not run");
+    run_main([&]() -> Task<int> {
+      awaited = co_await run_process(argv, std::nullopt, c.limits);
+      co_return 0;
+    });
+    expect_case(c, awaited, "awaited");
+  }
+}
+
+TEST(ProcessLimitsFromEnvironment, AWholePositiveNumberReplacesTheDeadline) {
+  const std::vector<std::pair<const char*, milliseconds>> cases = {
+      {"1500", milliseconds(1500)},
+      {"0", milliseconds(300'000)},
+      {"-5", milliseconds(300'000)},
+      {"12ms", milliseconds(300'000)},
+      {"", milliseconds(300'000)},
+      // Past a month the deadline stays a month, so adding it to the clock cannot overflow.
+      {"99999999999999999", milliseconds(30LL * 24 * 3600 * 1000)},
+  };
+  for (const auto& [text, expected] : cases) {
+    ::setenv("BRAMIX_PROCESS_DEADLINE_MS", text, 1);
+    EXPECT_EQ(process_limits().deadline, expected) << text;
+  }
+  ::unsetenv("BRAMIX_PROCESS_DEADLINE_MS");
+  EXPECT_EQ(process_limits().deadline, milliseconds(300'000));
+  EXPECT_EQ(process_limits().max_out, std::size_t{256} << 20);
+  EXPECT_EQ(process_limits().err_tail, std::size_t{64} << 10);
 }
 
 } // namespace
