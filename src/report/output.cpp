@@ -1,6 +1,5 @@
 #include "report/output.hpp"
 
-#include "platform/async/process.hpp"
 #include "platform/browser.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
