@@ -199,17 +199,18 @@ template <> struct bramix::json::detail::Decoder<bramix::report::SelectedVersion
     return for_each_member(v, expected(), [&](std::string_view key, value& item) -> Problem {
       // Every entry is checked, since one malformed version makes the whole document invalid;
       // only the wanted ones are built.
-      bool wanted = request != nullptr && (key == request->links_from ||
-                                           std::find(request->wanted.begin(), request->wanted.end(),
-                                                     key) != request->wanted.end());
-      if (!wanted)
+      bool keep = request != nullptr && std::find(request->wanted.begin(), request->wanted.end(),
+                                                  key) != request->wanted.end();
+      bool links = request != nullptr && key == request->links_from;
+      if (!keep && !links)
         return check_value<bramix::report::NpmVersionData>(item);
       bramix::report::KeptEntry entry;
       if (Problem p = decode_value(item, entry); !p.empty())
         return p;
-      if (key == request->links_from)
+      if (links)
         out.links = std::move(entry.links);
-      out.kept.insert_or_assign(std::string(key), std::move(entry.dependencies));
+      if (keep)
+        out.kept.insert_or_assign(std::string(key), std::move(entry.dependencies));
       return {};
     });
   }
