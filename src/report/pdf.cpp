@@ -177,7 +177,13 @@ std::string build_document(std::vector<std::string> lines, PdfId id) {
 std::vector<std::string> wrap_lines(std::string_view text) {
   std::vector<std::string> out;
   out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  for (auto line : text::split_lines(text)) {
+  // Line by line as `text::split_lines` cuts them, without a list of all the lines first.
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (end != std::string_view::npos && line.ends_with('\r'))
+      line.remove_suffix(1);
     if (line.size() <= PDF_WRAP_LIMIT)
       out.emplace_back(line);
     else
