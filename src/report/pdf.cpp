@@ -160,16 +160,18 @@ std::string build_document(std::vector<std::string> lines, PdfId id) {
   catalog.replaceKey("/Pages", pages);
   pdf.getTrailer().replaceKey("/Root", pdf.makeIndirectObject(catalog));
 
+  // Written straight into the string returned, not into a buffer copied twice on the way out.
+  std::string document;
+  Pl_String sink("document", nullptr, document);
   QPDFWriter writer(pdf);
-  writer.setOutputMemory();
+  writer.setOutputPipeline(&sink);
   writer.forcePDFVersion("1.5");
   writer.setCompressStreams(true);
   writer.setStreamDataMode(qpdf_s_compress);
   if (id == PdfId::Static)
     writer.setStaticID(true);
   writer.write();
-  auto buffer = writer.getBufferSharedPointer();
-  return {reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()};
+  return document;
 }
 
 } // namespace
