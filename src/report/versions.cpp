@@ -276,21 +276,6 @@ DependencyMap::Entry DependencyMap::at(std::size_t i) const {
           text.substr(slot.offset + slot.name_size, slot.requirement_size)};
 }
 
-std::optional<std::string_view> DependencyMap::find(std::string_view name) const {
-  std::size_t low = 0;
-  std::size_t high = size();
-  while (low < high) {
-    std::size_t mid = low + (high - low) / 2;
-    if (at(mid).name < name)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  if (low < size() && at(low).name == name)
-    return at(low).requirement;
-  return std::nullopt;
-}
-
 bool DependencyMap::operator==(const DependencyMap& other) const {
   if (size() != other.size())
     return false;

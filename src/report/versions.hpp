@@ -55,7 +55,6 @@ public:
   bool empty() const { return index_.empty(); }
   // The i-th entry in ascending byte-wise order of names.
   Entry at(std::size_t i) const;
-  std::optional<std::string_view> find(std::string_view name) const;
   bool operator==(const DependencyMap& other) const;
 
 private:
