@@ -78,6 +78,34 @@ std::optional<Cores> version_cores(const Dependency& dependency, const std::stri
   return Cores{std::move(*current), std::move(*wanted)};
 }
 
+// The delta of the two releases' maps, or, when one could not be read, the note naming it (the
+// current release first, as it is looked up first).
+SupplyChainDelta compare_releases(const std::string& name, const Cores& cores,
+                                  const std::optional<DependencyMap>& before,
+                                  const std::optional<DependencyMap>& after) {
+  SupplyChainDelta delta;
+  if (!before)
+    delta.note = unreadable_versions_note(name, cores.current);
+  else if (!after)
+    delta.note = unreadable_versions_note(name, cores.target);
+  else
+    delta = diff_dependency_maps(*before, *after);
+  return delta;
+}
+
+using VersionLookup = async::Task<std::optional<DependencyMap>> (*)(std::string, std::string);
+
+// The look-ups of both releases one after the other; the target's is skipped once the current
+// one has failed, as nothing could be compared anyway.
+async::Task<SupplyChainDelta> compare_looked_up(VersionLookup lookup, const std::string& name,
+                                                Cores cores) {
+  std::optional<DependencyMap> before = co_await lookup(name, cores.current);
+  std::optional<DependencyMap> after;
+  if (before)
+    after = co_await lookup(name, cores.target);
+  co_return compare_releases(name, cores, before, after);
+}
+
 Registry cargo_registry(const std::string& name) {
   return {{std::string(web::CRATES_LABEL), join(web::CRATES, "/crates/", name)},
           "Homepage",
@@ -112,36 +140,39 @@ async::Task<> cargo_branch(const Dependency& dependency, std::string target,
   Registry registry = cargo_registry(dependency.name);
   co_await add_registry_links(std::move(project), dependency, target, std::move(registry), record);
   record.security_findings = co_await cargo_archived_findings();
-  if (std::optional<Cores> cores = version_cores(dependency, target)) {
-    DependencyMap before = co_await cargo_version_dependencies(dependency.name, cores->current);
-    DependencyMap after = co_await cargo_version_dependencies(dependency.name, cores->target);
-    record.supply_chain = diff_dependency_maps(before, after);
-  }
+  if (std::optional<Cores> cores = version_cores(dependency, target))
+    record.supply_chain =
+        co_await compare_looked_up(cargo_version_dependencies, dependency.name, *cores);
 }
 
 async::Task<> npm_branch(const Dependency& dependency, std::string target,
                          DependencyReport& record) {
   // One read of the package document serves the project links and both versions' maps.
   std::optional<Cores> cores = version_cores(dependency, target);
-  std::vector<std::string> wanted;
+  NpmDigestRequest request{{}, target};
   if (cores)
-    wanted = {cores->current, cores->target};
-  std::optional<NpmPackageDigest> digest =
-      co_await fetch_npm_digest(dependency.name, std::move(wanted));
-  ProjectLinks project;
-  if (digest)
-    project = ProjectLinks{digest->repository, digest->homepage};
+    request.wanted = {cores->current, cores->target};
+  std::optional<NpmPackageDigest> digest = co_await fetch_npm_digest(dependency.name, request);
+  if (cores) {
+    // Made before the links are looked up, so the maps, however large, are gone by then.
+    auto map_of = [&](const std::string& version) -> std::optional<DependencyMap> {
+      if (!digest)
+        return std::nullopt;
+      auto entry = digest->versions.find(version);
+      if (entry == digest->versions.end())
+        return std::nullopt;
+      return std::move(entry->second);
+    };
+    std::optional<DependencyMap> before = map_of(cores->current);
+    std::optional<DependencyMap> after =
+        cores->target == cores->current ? before : map_of(cores->target);
+    record.supply_chain = compare_releases(dependency.name, *cores, before, after);
+  }
+  NpmProjectLinks known = digest ? std::move(digest->links) : NpmProjectLinks{};
+  digest.reset();
+  ProjectLinks project = co_await npm_project_links(dependency.name, target, std::move(known));
   Registry registry = npm_registry(dependency.name);
   co_await add_registry_links(std::move(project), dependency, target, std::move(registry), record);
-  if (cores) {
-    auto map_of = [&](const std::string& version) {
-      if (!digest)
-        return DependencyMap{};
-      auto entry = digest->versions.find(version);
-      return entry == digest->versions.end() ? DependencyMap{} : entry->second;
-    };
-    record.supply_chain = diff_dependency_maps(map_of(cores->current), map_of(cores->target));
-  }
 }
 
 async::Task<> pypi_branch(const Dependency& dependency, std::string target,
@@ -149,11 +180,9 @@ async::Task<> pypi_branch(const Dependency& dependency, std::string target,
   ProjectLinks project = co_await pypi_repository(dependency.name);
   Registry registry = pypi_registry(dependency.name);
   co_await add_registry_links(std::move(project), dependency, target, std::move(registry), record);
-  if (std::optional<Cores> cores = version_cores(dependency, target)) {
-    DependencyMap before = co_await pypi_version_dependencies(dependency.name, cores->current);
-    DependencyMap after = co_await pypi_version_dependencies(dependency.name, cores->target);
-    record.supply_chain = diff_dependency_maps(before, after);
-  }
+  if (std::optional<Cores> cores = version_cores(dependency, target))
+    record.supply_chain =
+        co_await compare_looked_up(pypi_version_dependencies, dependency.name, *cores);
 }
 
 void docker_branch(const Dependency& dependency, DependencyReport& record) {

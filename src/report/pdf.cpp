@@ -4,10 +4,13 @@
 #include "report/render.hpp"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <optional>
@@ -152,6 +155,19 @@ std::string page_content(const std::vector<std::string>& lines, std::size_t firs
   return ops;
 }
 
+// A page's content stream, Flate-compressed as it is made: the document holds every page until
+// it is written, and a report of a million lines would otherwise hold its text once more.
+Handle compressed_stream(QPDF& pdf, const std::string& content) {
+  std::string compressed;
+  Pl_String sink("page", nullptr, compressed);
+  Pl_Flate flate("page", &sink, Pl_Flate::a_deflate);
+  flate.write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+  flate.finish();
+  Handle stream = pdf.newStream();
+  stream.replaceStreamData(compressed, Handle::newName("/FlateDecode"), Handle::newNull());
+  return stream;
+}
+
 Handle media_box() {
   Handle box = Handle::newArray();
   for (int v : {0, 0, 595, 842})
@@ -175,7 +191,9 @@ Handle page_dictionary(const Handle& pages, const Handle& font,
   return page;
 }
 
-std::string build_document(const std::vector<std::string>& lines, PdfId id) {
+// Takes the lines, and frees each page's lines once the page holds them: a report of a million
+// lines is not kept twice over while the document is written.
+std::string build_document(std::vector<std::string> lines, PdfId id) {
   QPDF pdf;
   pdf.emptyPDF();
   Handle pages = Handle::newReserved(&pdf);
@@ -189,11 +207,14 @@ std::string build_document(const std::vector<std::string>& lines, PdfId id) {
   Handle kids = Handle::newArray();
   for (std::size_t first = 0; first < lines.size(); first += PDF_LINES_PER_PAGE) {
     std::size_t count = std::min(PDF_LINES_PER_PAGE, lines.size() - first);
-    Handle contents = pdf.newStream(page_content(lines, first, count));
+    Handle contents = compressed_stream(pdf, page_content(lines, first, count));
     kids.appendItem(pdf.makeIndirectObject(page_dictionary(pages, font, contents)));
+    for (std::size_t k = first; k < first + count; ++k)
+      std::string().swap(lines[k]);
   }
   if (lines.empty())
     kids.appendItem(pdf.makeIndirectObject(page_dictionary(pages, font, std::nullopt)));
+  std::vector<std::string>().swap(lines);
 
   Handle tree = Handle::newDictionary();
   tree.replaceKey("/Type", Handle::newName("/Pages"));
@@ -205,16 +226,18 @@ std::string build_document(const std::vector<std::string>& lines, PdfId id) {
   catalog.replaceKey("/Pages", pages);
   pdf.getTrailer().replaceKey("/Root", pdf.makeIndirectObject(catalog));
 
+  // Written straight into the string returned, not into a buffer copied twice on the way out.
+  std::string document;
+  Pl_String sink("document", nullptr, document);
   QPDFWriter writer(pdf);
-  writer.setOutputMemory();
+  writer.setOutputPipeline(&sink);
   writer.forcePDFVersion("1.5");
   writer.setCompressStreams(true);
   writer.setStreamDataMode(qpdf_s_compress);
   if (id == PdfId::Static)
     writer.setStaticID(true);
   writer.write();
-  auto buffer = writer.getBufferSharedPointer();
-  return {reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()};
+  return document;
 }
 
 } // namespace
@@ -228,7 +251,14 @@ unsigned typeset_width(std::string_view line) {
 
 std::vector<std::string> wrap_lines(std::string_view text) {
   std::vector<std::string> out;
-  for (auto line : text::split_lines(text)) {
+  out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  // Line by line as `text::split_lines` cuts them, without a list of all the lines first.
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (end != std::string_view::npos && line.ends_with('\r'))
+      line.remove_suffix(1);
     if (fits_on_a_line(line.size(), typeset_width(line)))
       out.emplace_back(line);
     else
@@ -267,16 +297,26 @@ std::string pdf_literal(std::string_view bytes) {
   return out;
 }
 
-Result<std::string> pdf_from_text(std::string_view text, PdfId id) {
+namespace {
+
+Result<std::string> document_of_lines(std::vector<std::string> lines, PdfId id) {
   try {
-    return build_document(wrap_lines(text), id);
+    return build_document(std::move(lines), id);
   } catch (const std::exception& e) {
     return fail(e.what());
   }
 }
 
+} // namespace
+
+Result<std::string> pdf_from_text(std::string_view text, PdfId id) {
+  return document_of_lines(wrap_lines(text), id);
+}
+
 Result<std::string> render_pdf(const UpgradeReport& report, PdfId id) {
-  return pdf_from_text(render_text(report), id);
+  // The text is dropped once wrapped, before the document is built.
+  std::vector<std::string> lines = wrap_lines(render_text(report));
+  return document_of_lines(std::move(lines), id);
 }
 
 } // namespace bramix::report

@@ -44,13 +44,24 @@ async::Task<ProjectLinks> cargo_repository(std::string name) {
   co_return ProjectLinks{std::move(meta->crate.repository), std::move(meta->crate.homepage)};
 }
 
-async::Task<ProjectLinks> npm_repository(std::string name) {
-  std::vector<std::string> no_versions;
-  std::optional<NpmPackageDigest> digest =
-      co_await fetch_npm_digest(std::move(name), std::move(no_versions));
-  if (!digest)
-    co_return ProjectLinks{};
-  co_return ProjectLinks{std::move(digest->repository), std::move(digest->homepage)};
+async::Task<ProjectLinks> npm_repository(std::string name, std::string target) {
+  std::optional<NpmPackageDigest> digest = co_await fetch_npm_digest(name, {{}, target});
+  NpmProjectLinks known = digest ? std::move(digest->links) : NpmProjectLinks{};
+  co_return co_await npm_project_links(std::move(name), std::move(target), std::move(known));
+}
+
+async::Task<ProjectLinks> npm_project_links(std::string name, std::string target,
+                                            NpmProjectLinks known) {
+  if (!known.repository) {
+    std::optional<NpmProjectLinks> version =
+        co_await fetch_npm_version_links(std::move(name), std::move(target));
+    if (version) {
+      known.repository = std::move(version->repository);
+      if (!known.homepage)
+        known.homepage = std::move(version->homepage);
+    }
+  }
+  co_return ProjectLinks{std::move(known.repository), std::move(known.homepage)};
 }
 
 async::Task<ProjectLinks> pypi_repository(std::string name) {

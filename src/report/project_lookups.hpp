@@ -5,6 +5,7 @@
 
 #include "platform/async/task.hpp"
 #include "platform/json/record.hpp"
+#include "report/versions.hpp"
 
 #include <optional>
 #include <string>
@@ -37,8 +38,15 @@ struct PypiProjectResponse {
 };
 
 async::Task<ProjectLinks> cargo_repository(std::string name);
-async::Task<ProjectLinks> npm_repository(std::string name);
+// npm's links, from the package document (top level, else the entry of `target`), else from the
+// version document of `target`, which the public registry's abbreviated document leaves out.
+async::Task<ProjectLinks> npm_repository(std::string name, std::string target);
 async::Task<ProjectLinks> pypi_repository(std::string name);
+
+// `known` (links read from the package document) with what it lacks taken from the version
+// document `/{name}/{target}`, which is asked only when `known` has no repository.
+async::Task<ProjectLinks> npm_project_links(std::string name, std::string target,
+                                            NpmProjectLinks known);
 
 // The repository and changelog entries of a PyPI project's links: the first whose label holds
 // "source", "repository" or "github" (else `home_page`), and the first whose label holds

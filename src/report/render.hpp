@@ -56,8 +56,30 @@ struct DeltaWording {
   std::string_view changed;
   std::string_view nothing;
 };
-// The supply-chain lines without their markup: the note alone when present, else the word and
-// the entry for each added, removed and changed entry, else `nothing` alone.
+// Calls `line(word, entry)` for each supply-chain line without its markup: the note alone (with
+// no word) when present, else the word and the entry for each added, removed and changed entry,
+// else `nothing` alone. No line is built: a delta may hold a million entries.
+template <class Line>
+void for_each_delta_line(const SupplyChainDelta& delta, const DeltaWording& wording, Line&& line) {
+  if (delta.note) {
+    line(std::string_view{}, std::string_view(*delta.note));
+    return;
+  }
+  for (const auto& entry : delta.added)
+    line(wording.added, std::string_view(entry));
+  for (const auto& entry : delta.removed)
+    line(wording.removed, std::string_view(entry));
+  for (const auto& entry : delta.changed)
+    line(wording.changed, std::string_view(entry));
+  if (delta.added.empty() && delta.removed.empty() && delta.changed.empty())
+    line(std::string_view{}, wording.nothing);
+}
+
+// The supply-chain lines of `for_each_delta_line`, each word and entry joined.
 std::vector<std::string> delta_lines(const SupplyChainDelta& delta, const DeltaWording& wording);
+
+// About the bytes a renderer writes for `report` when each delta line costs `per_line` bytes
+// beside its entry, so the document is sized once instead of doubled on the way.
+std::size_t report_size_hint(const UpgradeReport& report, std::size_t per_line);
 
 } // namespace bramix::report

@@ -43,7 +43,12 @@ void write_dependency(std::string& out, const DependencyReport& dep) {
     out += "</ul>";
   }
   out += "<strong>Supply-chain delta</strong><ul>";
-  write_items(out, delta_lines(dep.supply_chain, HTML_DELTA));
+  // Escaping is by character, so the word and the entry are escaped apart.
+  for_each_delta_line(dep.supply_chain, HTML_DELTA,
+                      [&](std::string_view word, std::string_view entry) {
+                        out.append("<li>").append(escape_html(word)).append(escape_html(entry));
+                        out.append("</li>");
+                      });
   out += "</ul></article>";
 }
 
@@ -103,8 +108,10 @@ void write_html_links(std::string& out, std::string_view title, const std::vecto
 }
 
 std::string render_html(const UpgradeReport& report) {
-  std::string out = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-                    "content=\"width=device-width,initial-scale=1\">";
+  std::string out;
+  out.reserve(report_size_hint(report, 24));
+  out += "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+         "content=\"width=device-width,initial-scale=1\">";
   out += "<title>bramix upgrade report</title><style>";
   out += STYLE_SHEET;
   out += "</style></head><body><main>";

@@ -29,7 +29,10 @@ void write_dependency(std::string& out, const DependencyReport& dep) {
     write_list(out, dep.security_findings);
   }
   out += "\n- Supply-chain delta:\n";
-  write_list(out, delta_lines(dep.supply_chain, MARKDOWN_DELTA));
+  for_each_delta_line(dep.supply_chain, MARKDOWN_DELTA,
+                      [&](std::string_view word, std::string_view entry) {
+                        out.append("  - ").append(word).append(escape_markdown(entry)).append("\n");
+                      });
   out += "\n";
 }
 
@@ -109,7 +112,9 @@ void write_markdown_links(std::string& out, std::string_view title,
 }
 
 std::string render_markdown(const UpgradeReport& report) {
-  std::string out = "# bramix Upgrade Intelligence Report\n\n";
+  std::string out;
+  out.reserve(report_size_hint(report, 16));
+  out += "# bramix Upgrade Intelligence Report\n\n";
   out += fmt::format("Generated at: {}\n\n", escape_markdown(report.generated_at));
   if (report.plugins.empty()) {
     out += "No upgrade candidates found.\n";

@@ -33,26 +33,35 @@ void write_dependency(std::string& out, const DependencyReport& dep) {
   write_text_link_group(out, "Security", dep.security_links);
   write_findings(out, "  Security findings:\n", dep.security_findings);
   out += "  Supply chain:\n";
-  for (const auto& line : delta_lines(dep.supply_chain, TEXT_DELTA))
-    out += fmt::format("    - {}\n", shown(line));
+  for_each_delta_line(dep.supply_chain, TEXT_DELTA,
+                      [&](std::string_view word, std::string_view entry) {
+                        out.append("    - ").append(word).append(shown(entry)).append("\n");
+                      });
   out += "\n";
 }
 
 } // namespace
 
 std::vector<std::string> delta_lines(const SupplyChainDelta& delta, const DeltaWording& wording) {
-  if (delta.note)
-    return {*delta.note};
   std::vector<std::string> lines;
-  for (const auto& entry : delta.added)
-    lines.push_back(fmt::format("{}{}", wording.added, entry));
-  for (const auto& entry : delta.removed)
-    lines.push_back(fmt::format("{}{}", wording.removed, entry));
-  for (const auto& entry : delta.changed)
-    lines.push_back(fmt::format("{}{}", wording.changed, entry));
-  if (lines.empty())
-    lines.emplace_back(wording.nothing);
+  for_each_delta_line(delta, wording, [&](std::string_view word, std::string_view entry) {
+    lines.push_back(std::string(word).append(entry));
+  });
   return lines;
+}
+
+std::size_t report_size_hint(const UpgradeReport& report, std::size_t per_line) {
+  constexpr std::size_t PER_DEPENDENCY = 4096; // links, findings and headings
+  std::size_t size = PER_DEPENDENCY;
+  for (const auto& plugin : report.plugins)
+    for (const auto& dep : plugin.dependencies) {
+      size += PER_DEPENDENCY;
+      for (const auto* list :
+           {&dep.supply_chain.added, &dep.supply_chain.removed, &dep.supply_chain.changed})
+        for (const auto& entry : *list)
+          size += entry.size() + per_line;
+    }
+  return size;
 }
 
 void write_text_link_group(std::string& out, std::string_view title,
@@ -65,7 +74,9 @@ void write_text_link_group(std::string& out, std::string_view title,
 }
 
 std::string render_text(const UpgradeReport& report) {
-  std::string out = "bramix upgrade intelligence report\n";
+  std::string out;
+  out.reserve(report_size_hint(report, 16));
+  out += "bramix upgrade intelligence report\n";
   out += fmt::format("generated at: {}\n\n", shown(report.generated_at));
   if (report.plugins.empty()) {
     out += "No upgrade candidates found.\n";

@@ -1,7 +1,8 @@
 #pragma once
 
 // The dependency declarations of one release of a package, from its registry, and the delta
-// between two releases. Every remote failure degrades to an empty map.
+// between two releases. A release whose declarations cannot be read gives no map at all, so a
+// failed look-up is never mistaken for a release without dependencies.
 
 #include "platform/async/task.hpp"
 #include "platform/json/record.hpp"
@@ -9,17 +10,57 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace bramix::report {
 
-// Dependency name to requirement text; names compared exactly.
-using DependencyMap = std::unordered_map<std::string, std::string>;
+// Dependency name to requirement text; names compared exactly. Registry documents may declare a
+// million dependencies for one release, so the texts live in one buffer and an index sorted by
+// name points into it: about 12 bytes per entry beside the texts themselves.
+class DependencyMap {
+  struct Slot {
+    std::uint32_t offset; // of the name in `text_`; the requirement follows it
+    std::uint32_t name_size;
+    std::uint32_t requirement_size;
+  };
+
+public:
+  struct Entry {
+    std::string_view name;
+    std::string_view requirement;
+  };
+
+  // Collects entries in any order; a name given again replaces the earlier requirement.
+  class Builder {
+  public:
+    void add(std::string_view name, std::string_view requirement);
+    DependencyMap build() &&;
+
+  private:
+    std::string text_;
+    std::vector<Slot> index_;
+  };
+
+  DependencyMap() = default;
+  DependencyMap(std::initializer_list<std::pair<std::string_view, std::string_view>> entries);
+
+  std::size_t size() const { return index_.size(); }
+  bool empty() const { return index_.empty(); }
+  // The i-th entry in ascending byte-wise order of names.
+  Entry at(std::size_t i) const;
+  bool operator==(const DependencyMap& other) const;
+
+private:
+  std::string text_;
+  std::vector<Slot> index_;
+};
 
 struct CargoVersionDependency {
   std::string crate_id;
@@ -42,6 +83,12 @@ struct NpmVersionData {
   std::map<std::string, std::string> dependencies;
 };
 
+// A project's source repository text and its homepage, as its registry states them.
+struct NpmProjectLinks {
+  std::optional<std::string> repository; // `parse_npm_repo` of `repository`
+  std::optional<std::string> homepage;
+};
+
 // The npm package document in full. The analysis reads it through `NpmPackageDigest` instead,
 // which checks the same rules but keeps only what it needs.
 struct NpmPackageResponse {
@@ -53,27 +100,45 @@ struct NpmPackageResponse {
 // What the analysis needs of one npm package document: the project's links and the dependencies
 // of the versions asked for (those the document has).
 struct NpmPackageDigest {
-  std::optional<std::string> repository; // `parse_npm_repo` of `repository`
-  std::optional<std::string> homepage;
+  // Each from the top level, else from the entry of the version the links are read from (the
+  // public registry's abbreviated document holds them only there, if at all).
+  NpmProjectLinks links;
   std::map<std::string, DependencyMap> versions;
 };
 
-// The package document `/{name}` read once, keeping the dependencies of `wanted` versions only;
+// Which versions of a package document to keep, and from which entry to read the links.
+struct NpmDigestRequest {
+  std::vector<std::string> wanted;
+  std::string links_from;
+};
+
+// The package document `/{name}` read once, keeping the dependencies of the wanted versions only;
 // none when it cannot be fetched or is not a valid `NpmPackageResponse`.
 async::Task<std::optional<NpmPackageDigest>> fetch_npm_digest(std::string name,
-                                                              std::vector<std::string> wanted);
+                                                              NpmDigestRequest request);
 
 // Decodes a package document (with `padded` bytes readable past its end) as `fetch_npm_digest`.
-Result<NpmPackageDigest> decode_npm_digest(json::Padded document,
-                                           const std::vector<std::string>& wanted);
+Result<NpmPackageDigest> decode_npm_digest(json::Padded document, const NpmDigestRequest& request);
+
+// The links of the version document `/{name}/{version}` (the package's manifest of that release);
+// none when it cannot be fetched or read.
+async::Task<std::optional<NpmProjectLinks>> fetch_npm_version_links(std::string name,
+                                                                    std::string version);
 
 // The repository text of an npm `repository` value: a string, or an object's string `url`.
 std::optional<std::string> parse_npm_repo(const nlohmann::json& repository);
 
-// The release's declared dependencies; empty on any failure.
-async::Task<DependencyMap> cargo_version_dependencies(std::string name, std::string version);
-async::Task<DependencyMap> npm_version_dependencies(std::string name, std::string version);
-async::Task<DependencyMap> pypi_version_dependencies(std::string name, std::string version);
+// The release's declared dependencies; none when they cannot be read (a failed request, an
+// invalid document, or a version the registry has not published).
+async::Task<std::optional<DependencyMap>> cargo_version_dependencies(std::string name,
+                                                                     std::string version);
+async::Task<std::optional<DependencyMap>> npm_version_dependencies(std::string name,
+                                                                   std::string version);
+async::Task<std::optional<DependencyMap>> pypi_version_dependencies(std::string name,
+                                                                    std::string version);
+
+// The note of a comparison that could not be made because `version` of `name` could not be read.
+std::string unreadable_versions_note(std::string_view name, std::string_view version);
 
 // Requirement lines ("name[extras] (specifier); marker") as a map; markers are dropped, a
 // parenthesised specifier is unwrapped, a line without specifier requires "*".

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Live smoke test against the public npm registry (opt-in: `make smoke`; never part of the default
-# test run). Runs `bramix check` and `bramix update --all` on a copy of a real-world package.json
-# and checks every newest version it reports against the registry's `latest` dist-tag.
+# test run). Runs `bramix report` on a copy of a real-world package.json and checks that the
+# report links the projects' compare or release pages; then runs `bramix check` and
+# `bramix update --all` and checks every newest version it reports against the registry's
+# `latest` dist-tag.
 set -euo pipefail
 
 build=${1:-build}
@@ -16,6 +18,27 @@ cd "$work"
 export NO_COLOR=1 HOME="$work/home"
 unset CLICOLOR_FORCE BRAMIX_NPM_REGISTRY_URL BRAMIX_PRESERVE_RANGE BRAMIX_NPM_CONCURRENCY
 mkdir -p "$HOME"
+
+echo "== bramix report"
+"$bramix" report -F markdown -O report | tee report.out
+python3 - report.md <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+sections = re.split(r"^### ", text, flags=re.M)[1:]
+linked = {}
+for section in sections:
+    name = section.split("\n", 1)[0].strip()
+    links = re.findall(r"\[(SCM diff|Releases|Homepage)\]\(([^)]*)\)", section)
+    linked[name] = links
+    shown = ", ".join(f"{label} {url}" for label, url in links) or "no project links"
+    print(f"{name}: {shown}")
+missing = [n for n in ("express", "react") if not any(
+    label in ("SCM diff", "Releases") for label, _ in linked.get(n, []))]
+if missing:
+    print("\nFAILED: no compare or Releases link for " + ", ".join(missing))
+    sys.exit(1)
+print(f"\nreport links: {sum(1 for l in linked.values() if l)} of {len(linked)} packages linked")
+PY
 
 echo "== bramix check"
 "$bramix" check | tee check.out

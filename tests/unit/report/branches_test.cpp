@@ -143,12 +143,13 @@ TEST_F(BranchTest, NpmWithoutRepositoryOrVersionCore) {
     EXPECT_EQ(report.supply_chain.note,
               "Supply-chain delta unavailable for this ecosystem/dependency.");
   }
-  // An invalid document: no links of its own, and both maps empty.
+  // An invalid document: no links of its own, and nothing compared.
   server.add("/invalid", Answer::json(R"({"versions":{"1.0.0":{"dependencies":{"a":1}}},
                                           "repository":"https://github.com/o/i"})"));
   DependencyReport report = analyse("npm", candidate("invalid", "1.0.0", "1.0.1"));
   EXPECT_TRUE(report.changelog_links.empty());
-  EXPECT_EQ(report.supply_chain.note, "No transitive dependency changes detected.");
+  EXPECT_EQ(report.supply_chain.note,
+            "Could not compare dependencies: invalid 1.0.0 could not be read.");
   EXPECT_TRUE(server.requests_to("/repos/o/i/git/matching-refs/tags/1.0.0").empty());
 }
 
@@ -193,8 +194,10 @@ TEST_F(BranchTest, CargoCrateWhoseLookupFails) {
   EXPECT_EQ(links(report.diff_links), (Links{{"crates.io", "https://crates.io/crates/gone"}}));
   EXPECT_TRUE(report.changelog_links.empty());
   EXPECT_EQ(report.security_links.size(), 3U);
-  // The current core "1" is no release the registry knows: every dependency reads as added.
-  EXPECT_EQ(report.supply_chain.added, (Strings{"libc@^0.2"}));
+  // The current core "1" is no release the registry knows: nothing is compared.
+  EXPECT_TRUE(report.supply_chain.added.empty());
+  EXPECT_EQ(report.supply_chain.note, "Could not compare dependencies: gone 1 could not be read.");
+  EXPECT_TRUE(server.requests_to("/api/v1/crates/gone/2.0.0/dependencies").empty());
 }
 
 TEST_F(BranchTest, PypiSearchesTheProjectLinks) {

@@ -75,13 +75,19 @@ TEST(NpmDigest, SameValidityAsTheFullDocument) {
       {R"({"versions":{"1.0.0":{"dependencies":{},"dependencies":{}}}})", false},
       {R"({"homepage":3})", false},
       {R"({"versions":{}} x)", false},
+      // The kept entry is read apart from the others: the same rules, its links read leniently.
+      {R"({"versions":{"1.0.0":[{"a":"^1"}]}})", true},
+      {R"({"versions":{"1.0.0":[{"a":"^1"},2]}})", false},
+      {R"({"versions":{"1.0.0":{"homepage":3,"repository":[1]}}})", true},
+      {R"({"versions":{"1.0.0":null}})", false},
+      {R"({"versions":{"1.0.0":{"dependencies":{"a":"1","a":"2"}}}})", true},
   };
   for (const Case& c : cases) {
     std::string_view text = c.document;
     EXPECT_EQ(json::decode<NpmPackageResponse>(text).has_value(), c.valid) << text;
-    Strings wanted{"1.0.0"};
+    NpmDigestRequest request{{"1.0.0"}, "1.0.0"};
     EXPECT_EQ(
-        decode_npm_digest(json::Padded{text.data(), text.size(), text.size()}, wanted).has_value(),
+        decode_npm_digest(json::Padded{text.data(), text.size(), text.size()}, request).has_value(),
         c.valid)
         << text;
   }
@@ -91,14 +97,42 @@ TEST(NpmDigest, KeepsOnlyTheVersionsAskedFor) {
   std::string_view text = R"({"repository":{"type":"git","url":"git+https://github.com/o/r.git"},
     "homepage":"https://h","versions":{"1.0.0":{"dependencies":{"a":"^1"}},
     "2.0.0":{"dependencies":{"a":"^2","b":"~1"}},"3.0.0":{}}})";
-  Strings wanted{"2.0.0", "3.0.0", "4.0.0"};
-  auto digest = decode_npm_digest(json::Padded{text.data(), text.size(), text.size()}, wanted);
+  NpmDigestRequest request{{"2.0.0", "3.0.0", "4.0.0"}, "3.0.0"};
+  auto digest = decode_npm_digest(json::Padded{text.data(), text.size(), text.size()}, request);
   ASSERT_TRUE(digest);
-  EXPECT_EQ(digest->repository, "git+https://github.com/o/r.git");
-  EXPECT_EQ(digest->homepage, "https://h");
+  EXPECT_EQ(digest->links.repository, "git+https://github.com/o/r.git");
+  EXPECT_EQ(digest->links.homepage, "https://h");
   EXPECT_EQ(digest->versions.size(), 2U);
   EXPECT_EQ(digest->versions.at("2.0.0"), (DependencyMap{{"a", "^2"}, {"b", "~1"}}));
   EXPECT_TRUE(digest->versions.at("3.0.0").empty());
+}
+
+TEST(NpmDigest, LinksFromTheTopLevelElseTheTargetEntry) {
+  struct Case {
+    const char* document;
+    std::optional<std::string> repository;
+    std::optional<std::string> homepage;
+  };
+  const Case cases[] = {
+      // The public registry's shape: the links only in the version's own entry.
+      {R"({"versions":{"1.0.0":{"repository":"o/old"},
+          "2.0.0":{"repository":{"url":"git+https://github.com/o/r.git"},"homepage":"https://h"}}})",
+       "git+https://github.com/o/r.git", "https://h"},
+      {R"({"repository":"https://top","versions":{"2.0.0":{"repository":"https://entry",
+          "homepage":"https://entry-home"}}})",
+       "https://top", "https://entry-home"},
+      {R"({"versions":{"2.0.0":{"homepage":7,"repository":{"type":"git"}}},"homepage":"https://t"})",
+       std::nullopt, "https://t"},
+      {R"({"versions":{"1.0.0":{"repository":"https://other"}}})", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string_view text = c.document;
+    NpmDigestRequest request{{"1.0.0"}, "2.0.0"};
+    auto digest = decode_npm_digest(json::Padded{text.data(), text.size(), text.size()}, request);
+    ASSERT_TRUE(digest) << text;
+    EXPECT_EQ(digest->links.repository, c.repository) << text;
+    EXPECT_EQ(digest->links.homepage, c.homepage) << text;
+  }
 }
 
 TEST(ParseNpmRepo, StringOrObjectUrl) {
@@ -112,9 +146,9 @@ TEST(ParseNpmRepo, StringOrObjectUrl) {
 
 class VersionLookupTest : public testing::FakeServicesTest {
 protected:
-  using Lookup = async::Task<DependencyMap> (*)(std::string, std::string);
-  DependencyMap lookup(Lookup fn, std::string name, std::string version) {
-    return run<DependencyMap>([=] { return fn(name, version); });
+  using Lookup = async::Task<std::optional<DependencyMap>> (*)(std::string, std::string);
+  std::optional<DependencyMap> lookup(Lookup fn, std::string name, std::string version) {
+    return run<std::optional<DependencyMap>>([=] { return fn(name, version); });
   }
 };
 
@@ -134,23 +168,24 @@ TEST_F(VersionLookupTest, EachRegistrysDocument) {
   EXPECT_EQ(lookup(npm_version_dependencies, "@scope/pkg", "1.0.0"), (DependencyMap{{"x", "^1"}}));
   EXPECT_EQ(server.requests_to("/@scope/pkg").at(0).header("Accept"),
             "application/vnd.npm.install-v1+json");
-  EXPECT_TRUE(lookup(npm_version_dependencies, "@scope/pkg", "1.0").empty());
+  // A version the document does not hold could not be read: no map, not an empty one.
+  EXPECT_EQ(lookup(npm_version_dependencies, "@scope/pkg", "1.0"), std::nullopt);
   EXPECT_EQ(lookup(pypi_version_dependencies, "django", "4.0"),
             (DependencyMap{{"asgiref", "<4,>=3.3.2"}, {"tzdata", "*"}}));
-  EXPECT_TRUE(lookup(pypi_version_dependencies, "empty", "1.0").empty());
+  EXPECT_EQ(lookup(pypi_version_dependencies, "empty", "1.0"), DependencyMap{});
 }
 
-TEST_F(VersionLookupTest, FailuresGiveEmptyMapsSilently) {
+TEST_F(VersionLookupTest, FailuresGiveNoMapSilently) {
   server.add("/api/v1/crates/gone/1.0.0/dependencies", Answer::with(404, "{}"));
   server.add("/api/v1/crates/bad/1.0.0/dependencies", Answer::json(R"({"deps":[]})"));
   server.add("/broken", Answer::json(R"({"versions":{"1.0.0":{"dependencies":{"a":1}}}})"));
   server.add("/pypi/cut/1.0/json", Answer::json(R"({"info":{"requires_dist":["a"]}})").cut(5));
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(lookup(cargo_version_dependencies, "gone", "1.0.0").empty());
-  EXPECT_TRUE(lookup(cargo_version_dependencies, "bad", "1.0.0").empty());
-  EXPECT_TRUE(lookup(npm_version_dependencies, "broken", "1.0.0").empty());
-  EXPECT_TRUE(lookup(pypi_version_dependencies, "cut", "1.0").empty());
+  EXPECT_EQ(lookup(cargo_version_dependencies, "gone", "1.0.0"), std::nullopt);
+  EXPECT_EQ(lookup(cargo_version_dependencies, "bad", "1.0.0"), std::nullopt);
+  EXPECT_EQ(lookup(npm_version_dependencies, "broken", "1.0.0"), std::nullopt);
+  EXPECT_EQ(lookup(pypi_version_dependencies, "cut", "1.0"), std::nullopt);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
