@@ -32,8 +32,10 @@ for section in sections:
     linked[name] = links
     shown = ", ".join(f"{label} {url}" for label, url in links) or "no project links"
     print(f"{name}: {shown}")
+# A link counts only when it leads to a GitHub page, not to a path relative to the report.
 missing = [n for n in ("express", "react") if not any(
-    label in ("SCM diff", "Releases") for label, _ in linked.get(n, []))]
+    label in ("SCM diff", "Releases") and url.startswith("https://github.com/")
+    for label, url in linked.get(n, []))]
 if missing:
     print("\nFAILED: no compare or Releases link for " + ", ".join(missing))
     sys.exit(1)
