@@ -85,6 +85,11 @@ TEST_F(PublishedNames, TheReportNamesTheKeyAndLinksThePublishedPackage) {
        {"    - SCM diff: https://github.com/vuejs/core/compare/v2.6.0...v3.4.0\n",
         "    - npm package: https://www.npmjs.com/package/vue\n",
         "    - added: @vue/shared@3.4.0\n"}},
+      {"vue-shared2",
+       "- vue-shared2: npm:@vue/shared@^2.0.0 -> 3.4.0 (breaking)\n",
+       {"    - npm package: https://www.npmjs.com/package/@vue/shared\n",
+        "    - Socket: https://socket.dev/npm/package/@vue/shared\n",
+        "    - removed: old-helper@^1.0.0\n"}},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(blocks.contains(c.key)) << c.key;
@@ -102,11 +107,11 @@ TEST_F(PublishedNames, RegistriesAreAskedOnlyForThePublishedNames) {
        {"/api/v1/crates/gen-lsp-types", "/api/v1/crates/gen-lsp-types/0.11.0/dependencies",
         "/api/v1/crates/gen-lsp-types/0.12.0/dependencies", "/api/v1/crates/futures",
         "/api/v1/crates/futures/0.1.0/dependencies", "/api/v1/crates/futures/0.3.31/dependencies",
-        "/string-width", "/vue"})
+        "/string-width", "/vue", "/@vue/shared"})
     EXPECT_TRUE(targets.contains(asked)) << asked;
   for (const std::string& target : targets)
     for (const char* key : {"/api/v1/crates/lsp-types", "/api/v1/crates/futures03",
-                            "/string-width-cjs", "/vue2", "/vue@", "/npm:"})
+                            "/string-width-cjs", "/vue2", "/vue-shared2", "/npm:"})
       EXPECT_FALSE(target.starts_with(key)) << target;
 }
 
