@@ -34,6 +34,11 @@ struct Dependency {
   std::vector<std::pair<std::string, std::string>> peer_requirements;
   std::vector<PeerConflict> peer_conflicts;
   bool lookup_failed = false;
+  // The registry's name when the manifest key is another (renamed crate, npm alias), else empty.
+  std::string package;
+
+  // The name the registries know the package by.
+  const std::string& published_name() const { return package.empty() ? name : package; }
 
   // An upgrade candidate: looked up, and the current requirement does not admit the newest.
   bool has_update() const { return latest.has_value() && !up_to_date; }

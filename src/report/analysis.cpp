@@ -86,7 +86,8 @@ async::Task<DependencyReport> analyze_dependency(std::string ecosystem, Dependen
   DependencyReport record;
   std::string target = dependency.latest.value_or(dependency.current);
   std::string key = ecosystem_key(ecosystem);
-  record.semver_impact = classify_semver_change(dependency.current, target);
+  record.semver_impact = classify_semver_change(
+      key == "npm" ? npm_requirement(dependency) : dependency.current, target);
   record.supply_chain.note = DEFAULT_NOTE;
   co_await run_branch(key, dependency, target, record);
   SupplyChainDelta& delta = record.supply_chain;

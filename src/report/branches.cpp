@@ -2,6 +2,7 @@
 
 #include "http/github.hpp"
 #include "platform/text.hpp"
+#include "plugins/npm/spec.hpp"
 #include "report/analysis.hpp"
 #include "report/cargo_tree.hpp"
 #include "report/github_refs.hpp"
@@ -44,15 +45,16 @@ struct Registry {
 };
 
 // The links of a registry branch, in their order: compare and release links of the repository,
-// the registry page, the homepage or changelog, then the security pages.
-async::Task<> add_registry_links(ProjectLinks project, const Dependency& dependency,
+// the registry page, the homepage or changelog, then the security pages. `current` is the
+// requirement the compare link starts from.
+async::Task<> add_registry_links(ProjectLinks project, const std::string& current,
                                  const std::string& target, Registry registry,
                                  DependencyReport& record) {
   if (project.repository) {
     if (registry.repo_text == RepoText::NpmShorthand)
       project.repository = expand_npm_shorthand(*project.repository);
     std::optional<std::string> compare =
-        co_await github_compare_link(*project.repository, dependency.current, target);
+        co_await github_compare_link(*project.repository, current, target);
     if (compare)
       record.diff_links.push_back({"SCM diff", std::move(*compare)});
     if (std::optional<LinkRef> releases = releases_link(*project.repository))
@@ -70,8 +72,8 @@ struct Cores {
   std::string target;
 };
 
-std::optional<Cores> version_cores(const Dependency& dependency, const std::string& target) {
-  std::optional<std::string> current = extract_version_core(dependency.current);
+std::optional<Cores> version_cores(std::string_view requirement, const std::string& target) {
+  std::optional<std::string> current = extract_version_core(requirement);
   std::optional<std::string> wanted = extract_version_core(target);
   if (!current || !wanted)
     return std::nullopt;
@@ -134,25 +136,33 @@ Registry pypi_registry(const std::string& name) {
 
 } // namespace
 
+std::string npm_requirement(const Dependency& dependency) {
+  std::optional<plugins::npm::RegistrySpec> spec =
+      plugins::npm::registry_spec(dependency.name, dependency.current);
+  return spec ? std::move(spec->range) : dependency.current;
+}
+
 async::Task<> cargo_branch(const Dependency& dependency, std::string target,
                            DependencyReport& record) {
-  ProjectLinks project = co_await cargo_repository(dependency.name);
-  Registry registry = cargo_registry(dependency.name);
-  co_await add_registry_links(std::move(project), dependency, target, std::move(registry), record);
+  const std::string& crate = dependency.published_name();
+  ProjectLinks project = co_await cargo_repository(crate);
+  co_await add_registry_links(std::move(project), dependency.current, target, cargo_registry(crate),
+                              record);
   record.security_findings = co_await cargo_archived_findings();
-  if (std::optional<Cores> cores = version_cores(dependency, target))
-    record.supply_chain =
-        co_await compare_looked_up(cargo_version_dependencies, dependency.name, *cores);
+  if (std::optional<Cores> cores = version_cores(dependency.current, target))
+    record.supply_chain = co_await compare_looked_up(cargo_version_dependencies, crate, *cores);
 }
 
 async::Task<> npm_branch(const Dependency& dependency, std::string target,
                          DependencyReport& record) {
   // One read of the package document serves the project links and both versions' maps.
-  std::optional<Cores> cores = version_cores(dependency, target);
+  const std::string& package = dependency.published_name();
+  std::string requirement = npm_requirement(dependency);
+  std::optional<Cores> cores = version_cores(requirement, target);
   NpmDigestRequest request{{}, target};
   if (cores)
     request.wanted = {cores->current, cores->target};
-  std::optional<NpmPackageDigest> digest = co_await fetch_npm_digest(dependency.name, request);
+  std::optional<NpmPackageDigest> digest = co_await fetch_npm_digest(package, request);
   if (cores) {
     // Made before the links are looked up, so the maps, however large, are gone by then.
     auto map_of = [&](const std::string& version) -> std::optional<DependencyMap> {
@@ -166,21 +176,21 @@ async::Task<> npm_branch(const Dependency& dependency, std::string target,
     std::optional<DependencyMap> before = map_of(cores->current);
     std::optional<DependencyMap> after =
         cores->target == cores->current ? before : map_of(cores->target);
-    record.supply_chain = compare_releases(dependency.name, *cores, before, after);
+    record.supply_chain = compare_releases(package, *cores, before, after);
   }
   NpmProjectLinks known = digest ? std::move(digest->links) : NpmProjectLinks{};
   digest.reset();
-  ProjectLinks project = co_await npm_project_links(dependency.name, target, std::move(known));
-  Registry registry = npm_registry(dependency.name);
-  co_await add_registry_links(std::move(project), dependency, target, std::move(registry), record);
+  ProjectLinks project = co_await npm_project_links(package, target, std::move(known));
+  co_await add_registry_links(std::move(project), requirement, target, npm_registry(package),
+                              record);
 }
 
 async::Task<> pypi_branch(const Dependency& dependency, std::string target,
                           DependencyReport& record) {
   ProjectLinks project = co_await pypi_repository(dependency.name);
-  Registry registry = pypi_registry(dependency.name);
-  co_await add_registry_links(std::move(project), dependency, target, std::move(registry), record);
-  if (std::optional<Cores> cores = version_cores(dependency, target))
+  co_await add_registry_links(std::move(project), dependency.current, target,
+                              pypi_registry(dependency.name), record);
+  if (std::optional<Cores> cores = version_cores(dependency.current, target))
     record.supply_chain =
         co_await compare_looked_up(pypi_version_dependencies, dependency.name, *cores);
 }

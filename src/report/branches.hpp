@@ -19,6 +19,9 @@ async::Task<> npm_branch(const Dependency& dependency, std::string target,
                          DependencyReport& record);
 async::Task<> pypi_branch(const Dependency& dependency, std::string target,
                           DependencyReport& record);
+// The text an npm dependency's version cores are read from: the range of an alias
+// ("npm:{package}@{range}"), else `current` as written.
+std::string npm_requirement(const Dependency& dependency);
 // Docker Hub tags, the image security pages and the fixed container note; no request.
 void docker_branch(const Dependency& dependency, DependencyReport& record);
 // Compare and release links of the action's repository, its security pages, the fixed note.

@@ -219,6 +219,8 @@ async::Task<Result<std::string>> fetch_latest(http::Client client, std::string n
 namespace {
 
 async::Task<Result<Dependency>> look_up(http::Client client, Dependency dep, Source source) {
+  if (source.package != dep.name)
+    dep.package = source.package;
   if (!source.registry) {
     dep.latest = dep.current;
     dep.up_to_date = true;

@@ -107,7 +107,9 @@ async::Task<Dependency> check_dependency(http::Client client, Dependency dep) {
     dep.up_to_date = true;
     co_return dep;
   }
-  auto release = co_await fetch_latest(std::move(client), std::move(spec->package));
+  if (spec->package != dep.name)
+    dep.package = spec->package;
+  auto release = co_await fetch_latest(std::move(client), spec->package);
   if (!release)
     co_return plugin::mark_lookup_failed(std::move(dep), release.error());
   dep.up_to_date = admits(spec->range, release->version);
