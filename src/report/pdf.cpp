@@ -98,57 +98,128 @@ bool fits_on_a_line(std::size_t bytes, unsigned width) {
   return bytes <= PDF_WRAP_LIMIT && width <= LINE_WIDTH;
 }
 
-// Cuts a word too long for a line into pieces that each fit one, at character boundaries; every
-// piece but the last goes to `out`, the last is returned.
-std::string break_word(std::string_view word, std::vector<std::string>& out) {
-  std::size_t start = 0;
-  unsigned width = 0;
-  for (std::size_t i = 0; i < word.size();) {
-    std::size_t next = i;
-    const unsigned w = character_width(word, next);
-    if (i > start && !fits_on_a_line(next - start, width + w)) {
-      out.emplace_back(word.substr(start, i - start));
-      start = i;
-      width = 0;
-    }
-    width += w;
-    i = next;
-  }
-  return std::string(word.substr(start));
-}
+// The wrapped lines of a text, made one at a time as the pages take them, so that only the
+// text and the line being made are held, never every line at once. A line that fits is kept as
+// it is; a longer one is re-flowed word by word, and a word too long for a line of its own is
+// cut at character boundaries.
+class LineWrapper {
+public:
+  explicit LineWrapper(std::string_view text) : rest_(text) {}
 
-// One line re-flowed into lines that each fit between the margins and hold at most the wrap
-// limit's bytes.
-void reflow(std::string_view line, std::vector<std::string>& out) {
-  const unsigned space = glyph_width(' ');
-  std::string current;
-  unsigned width = 0;
-  for (auto word : text::split_whitespace(line)) {
-    const unsigned w = typeset_width(word);
-    if (!current.empty() && fits_on_a_line(current.size() + 1 + word.size(), width + space + w)) {
-      current += ' ';
-      current += word;
-      width += space + w;
-      continue;
+  // The next wrapped line; nothing once the text is used up.
+  std::optional<std::string> next() {
+    for (;;) {
+      if (auto line = next_reflowed())
+        return line;
+      if (rest_.empty())
+        return std::nullopt;
+      std::string_view line = next_text_line();
+      if (fits_on_a_line(line.size(), typeset_width(line)))
+        return std::string(line);
+      words_ = line;
     }
-    if (!current.empty())
-      out.push_back(std::move(current));
-    current = fits_on_a_line(word.size(), w) ? std::string(word) : break_word(word, out);
-    width = typeset_width(current);
   }
-  if (!current.empty())
-    out.push_back(std::move(current));
-}
 
-// The content operations of one page: the font, the leading, the first baseline and one
-// shown string per line.
-std::string page_content(const std::vector<std::string>& lines, std::size_t first,
-                         std::size_t count) {
+private:
+  // The next line as `text::split_lines` cuts them.
+  std::string_view next_text_line() {
+    const std::size_t end = rest_.find('\n');
+    std::string_view line = rest_.substr(0, end);
+    rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+    if (end != std::string_view::npos && line.ends_with('\r'))
+      line.remove_suffix(1);
+    return line;
+  }
+
+  // The next word of the line being re-flowed, as `text::split_whitespace` cuts them; empty at
+  // its end.
+  std::string_view next_word() {
+    while (auto n = text::leading_space_length(words_))
+      words_.remove_prefix(n);
+    std::size_t end = 0;
+    while (end < words_.size() && text::leading_space_length(words_.substr(end)) == 0)
+      ++end;
+    std::string_view word = words_.substr(0, end);
+    words_.remove_prefix(end);
+    return word;
+  }
+
+  // The next line of the text line being re-flowed; nothing once all its words are placed.
+  std::optional<std::string> next_reflowed() {
+    const unsigned space = glyph_width(' ');
+    for (;;) {
+      if (!word_.empty()) {
+        if (auto piece = place_word())
+          return piece;
+        continue;
+      }
+      std::string_view word = next_word();
+      if (word.empty())
+        return current_.empty() ? std::nullopt : std::optional(take_current());
+      const unsigned w = typeset_width(word);
+      if (!current_.empty() &&
+          fits_on_a_line(current_.size() + 1 + word.size(), width_ + space + w)) {
+        current_ += ' ';
+        current_ += word;
+        width_ += space + w;
+        continue;
+      }
+      word_ = word;
+      if (!current_.empty())
+        return take_current();
+    }
+  }
+
+  // Starts the current (empty) line with the pending word, or, when the word does not fit a
+  // line, cuts off and returns the longest first piece that does.
+  std::optional<std::string> place_word() {
+    unsigned width = 0;
+    for (std::size_t i = 0; i < word_.size();) {
+      std::size_t next = i;
+      const unsigned w = character_width(word_, next);
+      if (i > 0 && !fits_on_a_line(next, width + w)) {
+        std::string piece(word_.substr(0, i));
+        word_.remove_prefix(i);
+        return piece;
+      }
+      width += w;
+      i = next;
+    }
+    current_ = word_;
+    width_ = width;
+    word_ = {};
+    return std::nullopt;
+  }
+
+  std::string take_current() {
+    std::string line = std::move(current_);
+    current_.clear();
+    width_ = 0;
+    return line;
+  }
+
+  std::string_view rest_;  // the text after the line being re-flowed
+  std::string_view words_; // the unread part of the line being re-flowed
+  std::string_view word_;  // a word not yet placed, the rest of it when it is being cut
+  std::string current_;    // the re-flowed line being filled, and its width
+  unsigned width_ = 0;
+};
+
+// The content operations of the next page: the font, the leading, the first baseline and one
+// shown string for each of the next lines, as many as a page holds; nothing when no line is
+// left.
+std::optional<std::string> next_page_content(LineWrapper& lines) {
   std::string ops = "BT\n/F1 10.0 Tf\n14.0 TL\n36.0 806.0 Td\n";
-  for (std::size_t k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < PDF_LINES_PER_PAGE; ++k) {
+    std::optional<std::string> line = lines.next();
+    if (!line) {
+      if (k == 0)
+        return std::nullopt;
+      break;
+    }
     if (k > 0)
       ops += "T*\n";
-    ops += pdf_literal(to_win_ansi(lines[first + k]));
+    ops += pdf_literal(to_win_ansi(*line));
     ops += " Tj\n";
   }
   ops += "ET\n";
@@ -191,10 +262,9 @@ Handle page_dictionary(const Handle& pages, const Handle& font,
   return page;
 }
 
-// Takes the lines, and frees each page's lines once the page holds them: a report of a million
-// lines is not kept twice over while the document is written.
-std::string build_document(std::vector<std::string> lines, PdfId id) {
-  QPDF pdf;
+// The document's objects: the page tree, the font, the pages of the text's lines in order (one
+// page without contents when there are none) and the catalog.
+void add_objects(QPDF& pdf, std::string_view text) {
   pdf.emptyPDF();
   Handle pages = Handle::newReserved(&pdf);
   Handle font = Handle::newDictionary();
@@ -205,16 +275,13 @@ std::string build_document(std::vector<std::string> lines, PdfId id) {
   font = pdf.makeIndirectObject(font);
 
   Handle kids = Handle::newArray();
-  for (std::size_t first = 0; first < lines.size(); first += PDF_LINES_PER_PAGE) {
-    std::size_t count = std::min(PDF_LINES_PER_PAGE, lines.size() - first);
-    Handle contents = compressed_stream(pdf, page_content(lines, first, count));
+  LineWrapper lines(text);
+  while (std::optional<std::string> content = next_page_content(lines)) {
+    Handle contents = compressed_stream(pdf, *content);
     kids.appendItem(pdf.makeIndirectObject(page_dictionary(pages, font, contents)));
-    for (std::size_t k = first; k < first + count; ++k)
-      std::string().swap(lines[k]);
   }
-  if (lines.empty())
+  if (kids.getArrayNItems() == 0)
     kids.appendItem(pdf.makeIndirectObject(page_dictionary(pages, font, std::nullopt)));
-  std::vector<std::string>().swap(lines);
 
   Handle tree = Handle::newDictionary();
   tree.replaceKey("/Type", Handle::newName("/Pages"));
@@ -225,7 +292,10 @@ std::string build_document(std::vector<std::string> lines, PdfId id) {
   catalog.replaceKey("/Type", Handle::newName("/Catalog"));
   catalog.replaceKey("/Pages", pages);
   pdf.getTrailer().replaceKey("/Root", pdf.makeIndirectObject(catalog));
+}
 
+// The finished document's bytes, its streams compressed.
+std::string written(QPDF& pdf, PdfId id) {
   // Written straight into the string returned, not into a buffer copied twice on the way out.
   std::string document;
   Pl_String sink("document", nullptr, document);
@@ -251,19 +321,9 @@ unsigned typeset_width(std::string_view line) {
 
 std::vector<std::string> wrap_lines(std::string_view text) {
   std::vector<std::string> out;
-  out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  // Line by line as `text::split_lines` cuts them, without a list of all the lines first.
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (end != std::string_view::npos && line.ends_with('\r'))
-      line.remove_suffix(1);
-    if (fits_on_a_line(line.size(), typeset_width(line)))
-      out.emplace_back(line);
-    else
-      reflow(line, out);
-  }
+  LineWrapper lines(text);
+  while (std::optional<std::string> line = lines.next())
+    out.push_back(std::move(*line));
   return out;
 }
 
@@ -299,9 +359,10 @@ std::string pdf_literal(std::string_view bytes) {
 
 namespace {
 
-Result<std::string> document_of_lines(std::vector<std::string> lines, PdfId id) {
+// Runs the PDF library; what it throws becomes the error.
+template <typename Make> Result<std::string> catching(Make make) {
   try {
-    return build_document(std::move(lines), id);
+    return make();
   } catch (const std::exception& e) {
     return fail(e.what());
   }
@@ -310,13 +371,20 @@ Result<std::string> document_of_lines(std::vector<std::string> lines, PdfId id) 
 } // namespace
 
 Result<std::string> pdf_from_text(std::string_view text, PdfId id) {
-  return document_of_lines(wrap_lines(text), id);
+  return catching([&] {
+    QPDF pdf;
+    add_objects(pdf, text);
+    return written(pdf, id);
+  });
 }
 
 Result<std::string> render_pdf(const UpgradeReport& report, PdfId id) {
-  // The text is dropped once wrapped, before the document is built.
-  std::vector<std::string> lines = wrap_lines(render_text(report));
-  return document_of_lines(std::move(lines), id);
+  return catching([&] {
+    QPDF pdf;
+    // The text lives only while its pages are made, not while the document is written.
+    add_objects(pdf, render_text(report));
+    return written(pdf, id);
+  });
 }
 
 } // namespace bramix::report

@@ -198,6 +198,35 @@ TEST(PdfDocument, FiftyFiveLinesAPage) {
   EXPECT_EQ(pages[1], "BT\n/F1 10.0 Tf\n14.0 TL\n36.0 806.0 Td\n(line 56) Tj\nET\n");
 }
 
+// The lines are made as the pages take them: a text line re-flowed or cut across a page end
+// goes on, in order, at the top of the next page.
+TEST(PdfDocument, AWrappedLineGoesOnAcrossThePageEnd) {
+  const std::string i60(60, 'i');
+  const std::string l60(60, 'l');
+  const std::string i110(110, 'i');
+  struct Case {
+    std::string name;
+    std::string long_line;
+    std::string last_of_first_page;
+    std::vector<std::string> second_page;
+  };
+  const std::vector<Case> cases = {
+      {"words re-flowed", "  " + i60 + " " + l60 + " " + i60, i60, {l60, i60, "end"}},
+      {"a word cut", i110 + i110 + "ii", i110, {i110, "ii", "end"}},
+  };
+  for (const auto& c : cases) {
+    auto pages = test::page_contents(pdf_of(numbered_lines(54) + c.long_line + "\nend\n"));
+    ASSERT_EQ(pages.size(), 2u) << c.name;
+    EXPECT_EQ(count(pages[0], " Tj\n"), 55u) << c.name;
+    EXPECT_TRUE(pages[0].ends_with("(line 54) Tj\nT*\n(" + c.last_of_first_page + ") Tj\nET\n"))
+        << c.name;
+    std::string second = "BT\n/F1 10.0 Tf\n14.0 TL\n36.0 806.0 Td\n";
+    for (std::size_t k = 0; k < c.second_page.size(); ++k)
+      second += (k > 0 ? "T*\n(" : "(") + c.second_page[k] + ") Tj\n";
+    EXPECT_EQ(pages[1], second + "ET\n") << c.name;
+  }
+}
+
 TEST(PdfDocument, EmptyLinesAndNonAsciiInTheContent) {
   auto pages = test::page_contents(pdf_of("== npm (web/café) ==\n\n(x)\n"));
   ASSERT_EQ(pages.size(), 1u);
