@@ -37,7 +37,7 @@ report::UpgradeReport long_report() {
 async::ProcessOutput run(const std::vector<std::string>& argv) {
   auto done = async::run_process_blocking(argv);
   EXPECT_TRUE(done) << argv[0] << ": " << (done ? "" : done.error().message());
-  return done ? *done : async::ProcessOutput{-1, "", ""};
+  return done ? *done : async::ProcessOutput{-1, "", "", std::nullopt};
 }
 
 TEST(ReportViewers, ChromiumRendersTheHeadingsAndLinks) {
