@@ -231,13 +231,19 @@ TEST_F(UpdatePickerTall, AWindowOfRowsFollowsTheCursorOnAShortScreen) {
   ASSERT_NE(start, std::string::npos);
 
   const Frame frames[] = {
-      {nullptr, 0, 0, 8, false},   {"k", 9, 2, 10, false}, // up from the first row: the window
-                                                           // shows the last rows
-      {"j", 0, 0, 8, false}, // down from the last row: back to the top
-      {"j", 1, 0, 8, false},       {"j", 2, 0, 8, false},  {"j", 3, 0, 8, false},
-      {"j", 4, 0, 8, false},       {"j", 5, 0, 8, false},  {"j", 6, 0, 8, false},
-      {"j", 7, 0, 8, false},       {"j", 8, 1, 9, false}, // one row below the window: it moves by
-                                                          // one
+      {nullptr, 0, 0, 8, false},
+      {"k", 9, 2, 10, false}, // up from the first row: the window
+                              // shows the last rows
+      {"j", 0, 0, 8, false},  // down from the last row: back to the top
+      {"j", 1, 0, 8, false},
+      {"j", 2, 0, 8, false},
+      {"j", 3, 0, 8, false},
+      {"j", 4, 0, 8, false},
+      {"j", 5, 0, 8, false},
+      {"j", 6, 0, 8, false},
+      {"j", 7, 0, 8, false},
+      {"j", 8, 1, 9, false},  // one row below the window: it moves by
+                              // one
       {"\r", 8, 2, 9, true},  // the status line takes a row of the window
       {" ", 8, 2, 10, false}, // and gives it back
       {"\x1b[A", 7, 2, 10, false},
