@@ -93,10 +93,10 @@ std::pair<unsigned, std::size_t> control_at(std::string_view text, std::size_t i
   return {0, 0};
 }
 
-void append_visible_control(std::string& out, unsigned code) {
-  if (code == '\n') {
+void append_visible_control(std::string& out, unsigned code, LineBreaks breaks) {
+  if (breaks == LineBreaks::Escaped && code == '\n') {
     out += "\\n";
-  } else if (code == '\r') {
+  } else if (breaks == LineBreaks::Escaped && code == '\r') {
     out += "\\r";
   } else {
     constexpr char DIGITS[] = "0123456789abcdef";
@@ -255,19 +255,23 @@ std::string join_lines(const std::vector<std::string>& lines, std::string_view o
   return out;
 }
 
-std::string escape_controls_in_line(std::string_view text) {
+std::string escape_controls(std::string_view text, LineBreaks breaks) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     auto [code, length] = control_at(text, i);
-    if (length == 0) {
+    if (length == 0 || (breaks == LineBreaks::Kept && code == '\n')) {
       out += text[i++];
     } else {
-      append_visible_control(out, code);
+      append_visible_control(out, code, breaks);
       i += length;
     }
   }
   return out;
+}
+
+std::string escape_controls_in_line(std::string_view text) {
+  return escape_controls(text, LineBreaks::Escaped);
 }
 
 std::string os_error(int code) {

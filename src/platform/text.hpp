@@ -49,6 +49,16 @@ std::vector<std::string_view> split_lines(std::string_view s);
 // The lines joined with "\n", plus one "\n" when `original` is not empty and ends with "\n".
 std::string join_lines(const std::vector<std::string>& lines, std::string_view original);
 
+// How `escape_controls` treats line breaks: a line feed kept as it is (a carriage return then
+// shows as "\x0d"), or both written as "\n" and "\r" so the result stays one line.
+enum class LineBreaks { Kept, Escaped };
+
+// `text` with its control characters visible: every C0 control but tab, DEL and (as UTF-8) every
+// C1 control as "\x" and two lower-case hex digits of its code, line breaks as `breaks` says;
+// every other byte, ill-formed UTF-8 included, as it is. No escape sequence in the result acts on
+// a terminal.
+std::string escape_controls(std::string_view text, LineBreaks breaks);
+
 // `text` as one line with its control characters visible: a line feed as "\n", a carriage return
 // as "\r", every other C0 control but tab, DEL and (as UTF-8) every C1 control as "\x" and two
 // lower-case hex digits of its code; every other byte as it is. No escape sequence in the result
