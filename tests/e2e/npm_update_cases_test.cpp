@@ -6,6 +6,8 @@
 //   admits   a kept range operator that would shut the new version out gives the bare version
 //   dist-tags  "latest", "next", "canary", "beta", alone or after an alias: never asked, never
 //              rewritten; "x" is a range and is asked
+//   x-ranges  "3", "9.6", "8.x", "3.*", "10.2.x", "15.x.x", "4.3.X" keep their form at the new
+//             version ("9.x", "11.7.x"); "*" admits everything and stays
 
 #include "e2e/support.hpp"
 
@@ -57,7 +59,7 @@ TEST_P(NpmUpdateCase, WritesTheExpectedFileThenChecksUpToDate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, NpmUpdateCase,
-                         ::testing::Values("sources", "alias", "admits", "dist-tags"));
+                         ::testing::Values("sources", "alias", "admits", "dist-tags", "x-ranges"));
 
 } // namespace
 } // namespace bramix::e2e

@@ -1,15 +1,18 @@
 #include "plugins/npm/rewrite.hpp"
 
+#include "platform/versioning/npm.hpp"
 #include "plugins/npm/peers.hpp"
 #include "plugins/npm/spec.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 namespace bramix::plugins::npm {
 
@@ -149,15 +152,71 @@ void write_pretty(const Document& value, std::size_t depth, std::string& out) {
   }
 }
 
+bool is_wildcard(std::string_view part) {
+  return part == "x" || part == "X" || part == "*";
+}
+
+bool is_number(std::string_view part) {
+  return !part.empty() &&
+         std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 } // namespace
+
+namespace {
+
+// The dot-separated parts of an X-range, or none for any other text.
+std::optional<std::vector<std::string_view>> x_range_parts(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (std::string_view rest = text;;) {
+    auto dot = std::min(rest.find('.'), rest.size());
+    parts.push_back(rest.substr(0, dot));
+    if (dot == rest.size())
+      break;
+    rest.remove_prefix(dot + 1);
+  }
+  bool well_formed = parts.size() <= 3 && std::all_of(parts.begin(), parts.end(), [](auto part) {
+                       return is_number(part) || is_wildcard(part);
+                     });
+  bool partial = parts.size() < 3 || std::any_of(parts.begin(), parts.end(), is_wildcard);
+  if (!well_formed || !partial)
+    return std::nullopt;
+  return parts;
+}
+
+} // namespace
+
+std::optional<std::string> x_range_text(std::string_view old_range, std::string_view latest) {
+  auto parts = x_range_parts(old_range);
+  auto version = versioning::npm::parse_version(latest);
+  if (!parts || !version)
+    return std::nullopt;
+  const std::uint64_t numbers[] = {version->major, version->minor, version->patch};
+  auto wildcard = std::find_if(parts->begin(), parts->end(), is_wildcard);
+  auto kept = static_cast<std::size_t>(wildcard - parts->begin());
+  std::string out;
+  for (std::size_t i = 0; i < kept; ++i)
+    out += (i > 0 ? "." : "") + std::to_string(numbers[i]);
+  if (wildcard != parts->end()) {
+    // The old text from its first wildcard on, with the dot before it: ".x", ".*.*". A lone
+    // wildcard keeps no number and comes back as it was.
+    auto at = static_cast<std::size_t>(wildcard->data() - old_range.data());
+    out += old_range.substr(kept > 0 ? at - 1 : at);
+  }
+  return out;
+}
 
 std::string new_version_text(std::string_view old_range, std::string_view latest,
                              bool preserve_range) {
-  if (preserve_range) {
-    std::string kept = plugin::range_prefix(old_range) + std::string(latest);
-    if (admits(kept, latest))
-      return kept;
-  }
+  if (!preserve_range)
+    return std::string(latest);
+  // "8.x", "1.2" and the like admit every patch (or minor) release: a pin would end that. Where
+  // the form cannot admit `latest` (a pre-release), its wildcard must not be glued to it.
+  if (auto kept = x_range_text(old_range, latest))
+    return admits(*kept, latest) ? *kept : std::string(latest);
+  std::string kept = plugin::range_prefix(old_range) + std::string(latest);
+  if (admits(kept, latest))
+    return kept;
   return std::string(latest);
 }
 

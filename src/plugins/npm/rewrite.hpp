@@ -8,10 +8,17 @@
 
 namespace bramix::plugins::npm {
 
-// The range written for an upgrade to `latest`. With `preserve_range`, the old range's operator
-// (everything before its first ASCII digit) is kept in front of `latest` when the result admits
-// `latest` ("^1.2" gives "^4.2.0"; "<2.0.0" and the dist-tag "latest" give "4.2.0"); otherwise
-// `latest` stands alone.
+// The X-range `old_range` ("8", "1.2", "8.x", "1.2.*", "1.x.X": one to three dot-separated
+// numbers or wildcards "x", "X", "*", at least one missing or a wildcard, no operator) moved to
+// `latest` in the same form: as many leading numbers of `latest` as it has before its first
+// wildcard or its end, then its text from that wildcard on ("1.2.x" gives "4.2.x" for 4.2.0).
+// None for any other text, or when `latest` is no npm version.
+std::optional<std::string> x_range_text(std::string_view old_range, std::string_view latest);
+
+// The range written for an upgrade to `latest`. With `preserve_range`, an X-range keeps its form
+// (see `x_range_text`), and any other range its operator (everything before its first ASCII
+// digit) in front of `latest`, when the result admits `latest` ("^1.2" gives "^4.2.0"; "<2.0.0"
+// and the dist-tag "latest" give "4.2.0"); otherwise `latest` stands alone.
 std::string new_version_text(std::string_view old_range, std::string_view latest,
                              bool preserve_range);
 

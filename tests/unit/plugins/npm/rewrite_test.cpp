@@ -47,6 +47,55 @@ INSTANTIATE_TEST_SUITE_P(
         EntryTextCase{"workspace:^1.0.0", false, nullptr}, EntryTextCase{"^1.2.0", false, "4.2.0"},
         EntryTextCase{"<2.0.0", false, "4.2.0"}));
 
+struct XRangeCase {
+  const char* old_text;
+  const char* latest;
+  const char* expected;
+};
+
+class NpmXRange : public ::testing::TestWithParam<XRangeCase> {};
+
+// An X-range keeps its form: a pin would shut out the next patch or minor release.
+TEST_P(NpmXRange, KeepsItsFormWithThePreservedRange) {
+  const auto& c = GetParam();
+  EXPECT_EQ(new_entry_text("pkg", c.old_text, c.latest, true).value_or("<stays>"), c.expected)
+      << c.old_text;
+  // Without the preserved range it is pinned like any other.
+  EXPECT_EQ(new_entry_text("pkg", c.old_text, c.latest, false).value_or("<stays>"), c.latest)
+      << c.old_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NpmXRange,
+    ::testing::Values(
+        XRangeCase{"8", "10.17.0", "10"}, XRangeCase{"1.2", "10.17.0", "10.17"},
+        XRangeCase{"8.x", "10.17.0", "10.x"}, XRangeCase{"8.*", "10.17.0", "10.*"},
+        XRangeCase{"1.2.x", "10.17.0", "10.17.x"}, XRangeCase{"1.x.x", "10.17.0", "10.x.x"},
+        XRangeCase{"1.2.X", "10.17.0", "10.17.X"}, XRangeCase{"0.1", "0.3.1", "0.3"},
+        // Not X-ranges: a whole version, an operator, more than three parts, a pre-release tail.
+        XRangeCase{"1.2.3", "10.17.0", "10.17.0"}, XRangeCase{"^8.x", "10.17.0", "^10.17.0"},
+        XRangeCase{"=8.x", "10.17.0", "=10.17.0"}, XRangeCase{"1.2.3.4", "10.17.0", "10.17.0"},
+        XRangeCase{"8.x-beta", "10.17.0", "10.17.0"},
+        XRangeCase{"8.x || 9.x", "10.17.0", "10.17.0"},
+        // A newest pre-release lies outside "10.x": the bare version instead.
+        XRangeCase{"8.x", "10.0.0-rc.1", "10.0.0-rc.1"}));
+
+TEST(NpmXRange, AnAliasKeepsItsFormAndALoneWildcardComesBackAsItWas) {
+  EXPECT_EQ(new_entry_text("pkg", "npm:other@7.x", "10.17.0", true), "npm:other@10.x");
+  // "*", "x" and "x.x" admit every release and so are never candidates; should one be rewritten
+  // all the same, it keeps no number and stays as written.
+  for (const char* wildcard : {"*", "x", "X", "x.x", "*.*.*"})
+    EXPECT_EQ(x_range_text(wildcard, "10.17.0"), wildcard);
+  EXPECT_EQ(new_entry_text("pkg", "x", "10.17.0", true), "x");
+  // A pre-release that no wildcard admits is written bare, the wildcard not glued to it.
+  for (const char* wildcard : {"*", "x", "8.x", "1.2"})
+    EXPECT_EQ(new_entry_text("pkg", wildcard, "11.0.0-rc.1", true), "11.0.0-rc.1") << wildcard;
+  EXPECT_EQ(x_range_text("8.x", "not-a-version"), std::nullopt);
+  EXPECT_EQ(x_range_text("", "10.17.0"), std::nullopt);
+  EXPECT_EQ(x_range_text("8.", "10.17.0"), std::nullopt);
+  EXPECT_EQ(x_range_text("8.xx", "10.17.0"), std::nullopt);
+}
+
 Dependency candidate(std::string name, std::string current, std::string latest,
                      DependencyKind kind = DependencyKind::Normal) {
   auto d = listed_dependency(std::move(name), std::move(current), kind);
