@@ -6,6 +6,13 @@
 //   upper-bound-first  the clause that bounds from below is kept wherever the set puts it
 //   addresses          address, VCS and path lines give no entry and are never asked for
 //   hash-pinned        entries pinned by --hash stay, and no update is claimed for them
+//   prefix-wildcards   "==2.25.*", "==5.*" and Poetry's bare "1.15.*" keep their wildcard after as
+//                      many release segments as before
+//   parentheses        Poetry 2's "poetry (>=2.0.0,<3.0.0)" and "typer(>=0.9.0,<0.10)": the name
+//                      is asked for without the parenthesis, both parentheses stay
+//   parentheses-requirements  the same in a requirements file
+//   direct-references  "clip@git+https://..." and an address with credentials give no entry and
+//                      are never asked for
 
 #include "e2e/support.hpp"
 
@@ -58,7 +65,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PythonUpdateCase,
                          ::testing::Values(Case{"tilde-precision", "pyproject.toml"},
                                            Case{"upper-bound-first", "pyproject.toml"},
                                            Case{"addresses", "requirements.txt"},
-                                           Case{"hash-pinned", "requirements.txt"}),
+                                           Case{"hash-pinned", "requirements.txt"},
+                                           Case{"prefix-wildcards", "pyproject.toml"},
+                                           Case{"parentheses", "pyproject.toml"},
+                                           Case{"parentheses-requirements", "requirements.txt"},
+                                           Case{"direct-references", "requirements.txt"}),
                          [](const auto& param_info) {
                            std::string name = param_info.param.name;
                            std::erase(name, '-');

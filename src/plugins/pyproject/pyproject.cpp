@@ -94,11 +94,14 @@ bool declares_dependencies(std::string_view text) {
 
 namespace {
 
-// The parts of a PEP 508 string, as views into it (the spec "*" when it names no version).
+// The parts of a PEP 508 string, as views into it (the spec "*" when it names no version);
+// `open` and `close` hold the parentheses around the versions, when there are any.
 struct Pep508 {
   std::string_view name;
   std::string_view name_with_extras;
   std::string_view spec;
+  std::string_view open;
+  std::string_view close;
 };
 
 std::optional<Pep508> split_pep508(std::string_view text) {
@@ -106,18 +109,21 @@ std::optional<Pep508> split_pep508(std::string_view text) {
   // A direct reference ("name @ url") names no version to look up or move.
   if (requirement.find('@') != std::string_view::npos)
     return std::nullopt;
-  auto op = pypi::find_operator(requirement);
-  if (op != std::string_view::npos) {
-    auto head = text::trim(requirement.substr(0, op));
-    while (!head.empty() && head.back() == '[')
-      head.remove_suffix(1);
-    auto name = text::trim(head.substr(0, head.find('[')));
-    return Pep508{name, head, text::trim(requirement.substr(op))};
-  }
-  auto name = text::trim(requirement.substr(0, requirement.find('[')));
-  if (name.empty())
+  auto parts = pypi::split_requirement(requirement);
+  if (!parts)
     return std::nullopt;
-  return Pep508{name, requirement, "*"};
+  auto head = parts->head;
+  if (parts->spec.empty() && parts->open.empty()) {
+    auto name = text::trim(head.substr(0, head.find('[')));
+    if (name.empty())
+      return std::nullopt;
+    return Pep508{name, head, "*", {}, {}};
+  }
+  while (!head.empty() && head.back() == '[')
+    head.remove_suffix(1);
+  auto name = text::trim(head.substr(0, head.find('[')));
+  auto spec = parts->spec.empty() ? std::string_view("*") : parts->spec;
+  return Pep508{name, head, spec, parts->open, parts->close};
 }
 
 } // namespace
@@ -203,7 +209,9 @@ std::optional<std::string> rewrite_pep508(std::string_view item, const Dependenc
   // The environment marker stays as written: without it the entry would apply everywhere.
   auto end = std::min(item.find(';'), item.size());
   auto marker = item.substr(end);
-  auto pinned = fmt::format("{}=={}{}", parsed->name_with_extras, latest, marker);
+  // Parentheses around the versions stay as they stood.
+  auto pinned = fmt::format("{}{}=={}{}{}", parsed->name_with_extras, parsed->open, latest,
+                            parsed->close, marker);
   if (!preserve_range)
     return pinned;
   auto op = pypi::find_operator(item.substr(0, end));
@@ -216,7 +224,7 @@ std::optional<std::string> rewrite_pep508(std::string_view item, const Dependenc
     return std::nullopt;
   if (!pypi::may_keep_range(*spec, latest, pypi::Grammar::Pep440))
     return pinned;
-  return std::string(item.substr(0, op)) + *spec + std::string(marker);
+  return fmt::format("{}{}{}{}", item.substr(0, op), *spec, parsed->close, marker);
 }
 
 std::optional<std::string> rewrite_poetry_version(std::string_view old_version,

@@ -30,9 +30,10 @@ public:
 
 namespace pyproject {
 
-// (name, spec) of a PEP 508 string: extras and marker dropped, "*" without an operator; nothing
-// when neither an operator nor a name is there, and for a direct reference ("name @ url"). The
-// name may be empty when an operator is.
+// (name, spec) of a PEP 508 string: extras and marker dropped, "*" without an operator; the
+// versions of "name (>=1,<2)" read inside the parentheses. Nothing when neither an operator nor
+// a name is there, for a direct reference ("name @ url"), and for a "(" never closed or followed
+// by more text. The name may be empty when an operator is.
 std::optional<std::pair<std::string, std::string>> parse_pep508(std::string_view text);
 
 // With `preserve_range`, the kept clause of the old version text rewritten for `latest` (see
@@ -63,8 +64,8 @@ const Dependency* find_candidate(const DependencyList& kept, std::string_view na
 // With `preserve_range` the text before the first operator stays, followed by the kept clause
 // rewritten (see `pypi::preserved_spec`); an item whose kept clause holds no version number is
 // left alone. Otherwise, and when the kept operators would not admit the
-// newest version, it is pinned: name and extras, "==", the newest version. The marker (from the
-// first ";") follows as written.
+// newest version, it is pinned: name and extras, "==", the newest version. Parentheses around
+// the versions stay as they stood; the marker (from the first ";") follows as written.
 std::optional<std::string> rewrite_pep508(std::string_view item, const DependencyList& kept,
                                           bool preserve_range);
 

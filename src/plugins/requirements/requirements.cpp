@@ -112,23 +112,23 @@ std::optional<ParsedRequirement> parse_requirement_line(std::string_view line) {
   auto text = text::trim(line.substr(0, line.find('#')));
   if (text.empty() || text.front() == '-')
     return std::nullopt;
-  if (text.find(" @ ") != std::string_view::npos || names_address_or_path(text))
+  // A direct reference may carry credentials in its address: it must never reach the index.
+  if (text.find(" @ ") != std::string_view::npos || pypi::is_direct_reference(text) ||
+      names_address_or_path(text))
     return std::nullopt;
   text = text.substr(0, options_start(text));
   text = text::trim(text.substr(0, text.find(';')));
   if (text.empty())
     return std::nullopt;
-  auto op = pypi::find_operator(text);
-  std::string_view with_extras = text;
-  std::string_view spec = "*";
-  if (op != std::string_view::npos) {
-    with_extras = text::trim(text.substr(0, op));
-    spec = text::trim(text.substr(op));
-  }
-  auto name = text::trim(with_extras.substr(0, with_extras.find('[')));
+  auto parts = pypi::split_requirement(text);
+  if (!parts)
+    return std::nullopt;
+  auto name = text::trim(parts->head.substr(0, parts->head.find('[')));
   if (name.empty())
     return std::nullopt;
-  return ParsedRequirement{std::string(name), std::string(with_extras), std::string(spec)};
+  return ParsedRequirement{std::string(name), std::string(parts->head),
+                           parts->spec.empty() ? "*" : std::string(parts->spec),
+                           std::string(parts->open), std::string(parts->close)};
 }
 
 std::string rewrite_requirement_line(std::string_view line, const Dependency& dep,
@@ -168,7 +168,9 @@ std::string rewrite_requirement_line(std::string_view line, const Dependency& de
 
   std::string out(leading);
   out += parsed->name_with_extras;
+  out += parsed->open;
   out += spec;
+  out += parsed->close;
   out += marker;
   out += options;
   if (!comment.empty()) {

@@ -27,8 +27,10 @@ namespace requirements {
 // One accepted requirement line.
 struct ParsedRequirement {
   std::string name;             // without extras, trimmed; never empty
-  std::string name_with_extras; // the text before the first operator character, trimmed
+  std::string name_with_extras; // the text before the version part, trimmed
   std::string spec;             // from the first operator up to the marker, trimmed; "*" if none
+  std::string open;             // "(" and its blanks when the versions stand in parentheses
+  std::string close;            // ")" and the blanks before it, in that case
 };
 
 // One requirement as pip reads it: a physical line, joined with the lines that follow while
@@ -46,15 +48,17 @@ std::vector<Entry> entries(const std::vector<std::string_view>& lines);
 bool carries_hashes(std::string_view text);
 
 // The requirement a line (or an entry's joined text) names, or nothing for blanks, comments,
-// options, direct references, and addresses or paths of an archive or checkout ("https://...",
-// "git+...", "file:...", "./pkg", "/abs/x.whl", "~/x"), which name no index version.
-// Per-requirement options ("--hash=...") are not part of it.
+// options, direct references ("name @ url", "name@git+https://..."), addresses or paths of an
+// archive or checkout ("https://...", "git+...", "file:...", "./pkg", "/abs/x.whl", "~/x"),
+// which name no index version, and a "(" around the versions that is never closed or is
+// followed by more text. Per-requirement options ("--hash=...") are not part of it.
 std::optional<ParsedRequirement> parse_requirement_line(std::string_view line);
 
-// The line naming `dep` moved to its newest version; indentation, marker, options and comment
-// are kept. With `preserve_range` the spec becomes `pypi::preserved_spec` of the old one. Kept
-// operators that would not admit the newest version give "==" instead. Any
-// other line, and an unpinned line when `preserve_range` is on, comes back unchanged.
+// The line naming `dep` moved to its newest version; indentation, parentheses around the
+// versions, marker, options and comment are kept. With `preserve_range` the spec becomes
+// `pypi::preserved_spec` of the old one. Kept operators that would not admit the newest version
+// give "==" instead. Any other line, and an unpinned line when `preserve_range` is on, comes back
+// unchanged.
 std::string rewrite_requirement_line(std::string_view line, const Dependency& dep,
                                      bool preserve_range);
 

@@ -30,6 +30,60 @@ std::size_t find_operator(std::string_view text) {
   return text.find_first_of("<>=!~");
 }
 
+std::optional<RequirementParts> split_requirement(std::string_view requirement) {
+  auto at = requirement.find_first_of("(<>=!~");
+  if (at == std::string_view::npos)
+    return RequirementParts{text::trim(requirement), {}, {}, {}};
+  auto head = text::trim(requirement.substr(0, at));
+  if (requirement[at] != '(')
+    return RequirementParts{head, {}, text::trim(requirement.substr(at)), {}};
+  auto close = requirement.find(')', at);
+  if (close == std::string_view::npos || !text::trim(requirement.substr(close + 1)).empty())
+    return std::nullopt;
+  auto inner = requirement.substr(at + 1, close - at - 1);
+  auto spec_begin = close - text::trim_start(inner).size();
+  auto spec = text::trim(inner);
+  auto head_end = static_cast<std::size_t>(head.data() - requirement.data()) + head.size();
+  auto spec_end = spec_begin + spec.size();
+  return RequirementParts{head, requirement.substr(head_end, spec_begin - head_end),
+                          requirement.substr(spec_begin, spec.size()),
+                          requirement.substr(spec_end, close + 1 - spec_end)};
+}
+
+namespace {
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_';
+}
+
+std::size_t skip(std::string_view text, std::size_t at, bool (*pred)(char)) {
+  while (at < text.size() && pred(text[at]))
+    ++at;
+  return at;
+}
+
+} // namespace
+
+bool is_direct_reference(std::string_view requirement) {
+  auto at = skip(requirement, 0, is_blank);
+  auto name_end = skip(requirement, at, is_name_char);
+  if (name_end == at)
+    return false;
+  at = skip(requirement, name_end, is_blank);
+  if (at < requirement.size() && requirement[at] == '[') {
+    auto extras_end = requirement.find(']', at);
+    if (extras_end == std::string_view::npos)
+      return false;
+    at = skip(requirement, extras_end + 1, is_blank);
+  }
+  return at < requirement.size() && requirement[at] == '@';
+}
+
 namespace {
 
 bool is_digit(char c) {
@@ -89,21 +143,35 @@ ReleaseParts split_release(std::string_view version) {
   return parts;
 }
 
-// `latest` with `count` release segments: cut (its suffix goes with the cut numbers) or padded
-// with zeros.
-std::string with_release_segments(std::string_view latest, std::size_t count) {
-  auto parts = split_release(latest);
-  if (parts.release.empty() || count == 0 || count == parts.release.size())
-    return std::string(latest);
+// The epoch and the first `count` release numbers of `parts`, padded with zeros.
+std::string release_prefix(const ReleaseParts& parts, std::size_t count) {
   std::string out(parts.epoch);
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0)
       out += '.';
     out += i < parts.release.size() ? parts.release[i] : std::string_view("0");
   }
+  return out;
+}
+
+// `latest` with `count` release segments: cut (its suffix goes with the cut numbers) or padded
+// with zeros.
+std::string with_release_segments(std::string_view latest, std::size_t count) {
+  auto parts = split_release(latest);
+  if (parts.release.empty() || count == 0 || count == parts.release.size())
+    return std::string(latest);
+  auto out = release_prefix(parts, count);
   if (count > parts.release.size())
     out += parts.rest;
   return out;
+}
+
+// Whether a kept clause matches a prefix of the release ("==2.25.*", Poetry's bare "1.15.*")
+// that `latest` can take the place of: its new version then ends in the wildcard too, or the
+// range would shrink to one release.
+bool is_prefix_match(std::string_view op, std::string_view version, std::string_view latest) {
+  return (op == "==" || op.empty()) && version.ends_with(".*") &&
+         versioning::pep440::parse_version(latest) && !split_release(latest).release.empty();
 }
 
 } // namespace
@@ -115,8 +183,13 @@ std::optional<std::string> preserved_spec(std::string_view spec, std::string_vie
     return std::nullopt;
   auto cut = static_cast<std::size_t>(digit - clause.begin());
   std::string out(clause.substr(0, cut));
-  if (clause_operator(clause) == "~=")
-    out += with_release_segments(latest, split_release(clause.substr(cut)).release.size());
+  auto op = clause_operator(clause);
+  auto old_version = clause.substr(cut);
+  auto old_segments = split_release(old_version).release.size();
+  if (is_prefix_match(op, old_version, latest))
+    out += release_prefix(split_release(latest), old_segments) + ".*";
+  else if (op == "~=")
+    out += with_release_segments(latest, old_segments);
   else
     out += latest;
   return out;

@@ -14,6 +14,23 @@ namespace bramix::plugins::pypi {
 // The first position of one of the requirement operator characters "<>=!~", or npos.
 std::size_t find_operator(std::string_view text);
 
+// A requirement's text without its marker, split around its version part; views into it.
+struct RequirementParts {
+  std::string_view head;  // name and extras, trimmed
+  std::string_view open;  // "(" with the blanks around it, when the versions stand in parentheses
+  std::string_view spec;  // the specifiers, trimmed; empty when there are none
+  std::string_view close; // ")" with the blanks before it, in that case
+};
+
+// `requirement` split at its first operator character, or at a "(" before it: "poetry
+// (>=2.1,<3)" and "requests(>=2.0)" give the specifiers inside the parentheses. Nothing when
+// that "(" is never closed or anything but blanks follows the ")".
+std::optional<RequirementParts> split_requirement(std::string_view requirement);
+
+// Whether `requirement` names a direct reference: its name, with or without extras, followed by
+// "@" ("name @ url", "name@git+https://..."). Such an entry names no index version.
+bool is_direct_reference(std::string_view requirement);
+
 // The project document of the package index, as far as the plugins read it.
 struct PypiInfo {
   std::string version;
@@ -43,8 +60,9 @@ bool may_keep_range(std::string_view new_spec, std::string_view latest, Grammar 
 // whose operator bounds from below (">=", ">", "~=", "==", "===") wherever it stands, since uv
 // and pdm write the upper bound first; else the first clause. Its text before its first digit
 // is followed by `latest`, which after "~=" has as many release segments as the old version
-// had ("~=2.0" gives "~=3.1" for 3.1.2), so the range stays as wide. The other clauses go.
-// Nothing when the kept clause holds no digit.
+// had ("~=2.0" gives "~=3.1" for 3.1.2), so the range stays as wide; a prefix match ("==2.25.*",
+// or Poetry's bare "1.15.*") keeps as many release segments and its ".*" ("==3.1.*"). The other
+// clauses go. Nothing when the kept clause holds no digit.
 std::optional<std::string> preserved_spec(std::string_view spec, std::string_view latest);
 
 // The newest release of `name` (put into the path unchanged): the document's "info.version".

@@ -20,6 +20,11 @@ TEST(Pep508, SplitsNameAndSpec) {
       {"  foo  ; os_name == 'nt'", "foo", "*"},
       {"bar[x, y]", "bar", "*"},
       {"zope.interface!=5.0", "zope.interface", "!=5.0"},
+      // Versions in parentheses, as Poetry 2 writes them, with or without the blank.
+      {"poetry (>=2.1.0,<3.0.0)", "poetry", ">=2.1.0,<3.0.0"},
+      {"requests(>=2.0)", "requests", ">=2.0"},
+      {"requests[socks] ( >= 2.0 ) ; python_version < '3.8'", "requests", ">= 2.0"},
+      {"pkg ()", "pkg", "*"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_pep508(c.text);
@@ -31,7 +36,9 @@ TEST(Pep508, SplitsNameAndSpec) {
   for (const char* text :
        {"", "  ", "[x]", "; python_version < '3'", "pkg @ https://example.invalid/pkg.whl",
         "pkg[x]@git+https://example.invalid/pkg.git@v1 ; os_name == 'nt'",
-        "pkg@ file:///tmp/pkg-1.0.tar.gz", "pkg @https://h/p?v=1"})
+        "pkg@ file:///tmp/pkg-1.0.tar.gz", "pkg @https://h/p?v=1",
+        // A "(" never closed, or followed by more than blanks, is no requirement.
+        "requests(>=2.0", "requests (>=2.0) extra", "requests (>=2.0))"})
     EXPECT_FALSE(parse_pep508(text)) << text;
 }
 
@@ -128,17 +135,13 @@ Dependency candidate(const char* name, const char* latest) {
 }
 
 TEST(PyprojectRewrite, ArrayItems) {
-  DependencyList kept = {candidate("requests", "2.32.3"),
-                         candidate("urllib3", "2.2.2"),
-                         candidate("pkg", "1.5"),
-                         candidate("requests", "9.9"),
-                         candidate("mypy", "1.11.1"),
-                         candidate("langchain-core", "1.0.3"),
-                         candidate("calver", "2024-01-15"),
-                         candidate("alpha", "3.1.0"),
-                         candidate("beta", "3.1.0"),
-                         candidate("autopep8", "3.1.2"),
-                         candidate("short", "3")};
+  DependencyList kept = {candidate("requests", "2.32.3"),   candidate("urllib3", "2.2.2"),
+                         candidate("pkg", "1.5"),           candidate("requests", "9.9"),
+                         candidate("mypy", "1.11.1"),       candidate("langchain-core", "1.0.3"),
+                         candidate("calver", "2024-01-15"), candidate("alpha", "3.1.0"),
+                         candidate("beta", "3.1.0"),        candidate("autopep8", "3.1.2"),
+                         candidate("short", "3"),           candidate("poetry", "2.2.1"),
+                         candidate("protobuf", "8.1.0"),    candidate("wild", "3.1.2")};
   struct Case {
     const char* item;
     bool preserve;
@@ -186,6 +189,23 @@ TEST(PyprojectRewrite, ArrayItems) {
       {"requests; python_version >= '3.8'", true, std::nullopt},
       {"flask>=1", true, std::nullopt},
       {"[x]", true, std::nullopt},
+      // A prefix match keeps its wildcard after as many release segments as before.
+      {"wild==2.25.*", true, "wild==3.1.*"},
+      {"wild==2.*", true, "wild==3.*"},
+      {"wild == 1.2.3.* ; os_name == 'nt'", true, "wild == 3.1.2.*; os_name == 'nt'"},
+      {"wild==2.25.*", false, "wild==3.1.2"},
+      {"wild!=2.*", true, "wild==3.1.2"},
+      {"calver==2023.*", true, "calver==2024-01-15"},
+      // Parentheses around the versions stay as they stood, blank included.
+      {"poetry (>=2.1.0,<3.0.0)", true, "poetry (>=2.2.1)"},
+      {"poetry (>=2.1.0,<3.0.0)", false, "poetry (==2.2.1)"},
+      {"protobuf (>=7.34.1,<8.0.0)", true, "protobuf (>=8.1.0)"},
+      {"poetry(>=2.1)", true, "poetry(>=2.2.1)"},
+      {"poetry[x] ( <2, >=1 ) ;os_name=='nt'", true, "poetry[x] ( >=2.2.1 );os_name=='nt'"},
+      {"poetry (<2)", true, "poetry (==2.2.1)"},
+      {"wild (==2.25.*)", true, "wild (==3.1.*)"},
+      {"poetry ()", true, std::nullopt},
+      {"poetry ()", false, "poetry (==2.2.1)"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(rewrite_pep508(c.item, kept, c.preserve), c.want) << c.item;
@@ -207,6 +227,12 @@ TEST(PyprojectRewrite, PoetryVersions) {
   // The clause that bounds from below is kept wherever it stands; "~=" keeps its precision.
   EXPECT_EQ(rewrite_poetry_version("<2,>=1.0", "3.1", true), ">=3.1");
   EXPECT_EQ(rewrite_poetry_version("~=2.0", "3.1.2", true), "~=3.1");
+  // A prefix match, bare or after "==", keeps its wildcard and its number of release segments.
+  EXPECT_EQ(rewrite_poetry_version("1.15.*", "3.1.2", true), "3.1.*");
+  EXPECT_EQ(rewrite_poetry_version("==2.25.*", "3.1.2", true), "==3.1.*");
+  EXPECT_EQ(rewrite_poetry_version("2.*", "3.1.2", true), "3.*");
+  EXPECT_EQ(rewrite_poetry_version("1.15.*", "3.1.2", false), "3.1.2");
+  EXPECT_EQ(rewrite_poetry_version("1!2.*", "1!3.1.2", true), "1!3.*");
 }
 
 } // namespace

@@ -20,7 +20,10 @@ TEST(RequirementsLine, ParsesNamesExtrasAndSpecs) {
       {"pkg [s3] ~=1.0", "pkg", "pkg [s3]", "~=1.0"},
       {"a!=1", "a", "a", "!=1"},
       {"\xe3\x80\x80zope\xc2\xa0", "zope", "zope", "*"},
-      {"name@https://x/y.whl", "name@https://x/y.whl", "name@https://x/y.whl", "*"},
+      // Versions in parentheses are read inside them.
+      {"requests(>=2.0)", "requests", "requests", ">=2.0"},
+      {"poetry (>=2.1.0,<3.0.0) ; python_version >= '3.9'", "poetry", "poetry", ">=2.1.0,<3.0.0"},
+      {"pkg[s3] ( ~=1.0 )  # x", "pkg", "pkg[s3]", "~=1.0"},
       // Per-requirement options are not part of the spec, as pip splits them off.
       {"annotated-types==0.7.0     --hash=sha256:1f02 --hash=sha256:aff0", "annotated-types",
        "annotated-types", "==0.7.0"},
@@ -41,7 +44,12 @@ TEST(RequirementsLine, SkipsLinesThatNameNoRequirement) {
   for (const char* line :
        {"", "   ", "# only a comment", "-r base.txt", "--index-url https://x", "-e .",
         "name @ https://example.invalid/x.whl", "[extra]", ">=1.0", "; python_version < '3'",
-        "  # x>=1",
+        // Direct references without blanks: the address may carry credentials.
+        "name@https://x/y.whl", "private-lib@git+https://oauth2:TOKEN@gitlab.example.com/o/l.git",
+        "clip@git+https://github.com/openai/CLIP.git", "pkg[x]@ file:///tmp/p.tar.gz",
+        "pkg @git+https://h/p.git ; os_name == 'nt'", "  pkg\t@https://h/p.whl  # c",
+        // A "(" never closed, or followed by more text, is no requirement.
+        "requests(>=2.0", "requests (>=2.0) x", "  # x>=1",
         // Addresses and paths of archives or checkouts: no index version.
         "https://github.com/o/r/releases/download/v0.4.2/"
         "auto_gptq-0.4.2+cu117-cp310-cp310-win_amd64.whl; "
@@ -77,7 +85,7 @@ TEST(RequirementsLine, RewritesKeepingIndentationMarkerAndComment) {
       // The first clause that bounds from below is kept wherever it stands.
       {"requests<3.0.0,>=2.0 ; os_name == 'nt'", true, "requests>=2.32.3; os_name == 'nt'"},
       {"requests < 3 , ~= 2.0.1  # tilde", true, "requests~= 2.32.3 # tilde"},
-      {"requests!=2.1,==2.*", true, "requests==2.32.3"},
+      {"requests!=2.1,==2.*", true, "requests==2.*"},
       {"requests[socks]>=2.0", false, "requests[socks]==2.32.3"},
       {"requests==2.0 ;", true, "requests==2.32.3;"},
       // Kept operators that would exclude the newest version pin it instead.
@@ -85,6 +93,18 @@ TEST(RequirementsLine, RewritesKeepingIndentationMarkerAndComment) {
       {"requests<3,!=2.5", true, "requests==2.32.3"},
       {"requests[socks]!=2.0", true, "requests[socks]==2.32.3"},
       {"requests<=2.0", true, "requests<=2.32.3"},
+      // A prefix match keeps its wildcard after as many release segments as before.
+      {"requests==2.25.*", true, "requests==2.32.*"},
+      {"requests==2.*  # major", true, "requests==2.* # major"},
+      {"requests==1.2.3.*", true, "requests==2.32.3.*"},
+      {"requests==2.25.*", false, "requests==2.32.3"},
+      // Parentheses around the versions stay as they stood.
+      {"requests(>=2.0)", true, "requests(>=2.32.3)"},
+      {"requests (>=2.0,<3) ; os_name == 'nt'  # x", true,
+       "requests (>=2.32.3); os_name == 'nt' # x"},
+      {"requests ( ==2.25.* )", true, "requests ( ==2.32.* )"},
+      {"requests(>=2.0)", false, "requests(==2.32.3)"},
+      {"requests (<2)", true, "requests (==2.32.3)"},
       // Options stay after the requirement.
       {"requests>=2.0 --config-settings=a=b  # x", true,
        "requests>=2.32.3 --config-settings=a=b # x"},
