@@ -25,7 +25,8 @@ public:
   using iterator = const_iterator;
 
   FindingList() = default;
-  FindingList(std::vector<std::string> lines) // NOLINT(google-explicit-constructor)
+  // Implicit, so that a list of lines can stand wherever findings are expected.
+  FindingList(std::vector<std::string> lines)
       : lines_(lines.empty() ? nullptr
                              : std::make_shared<const std::vector<std::string>>(std::move(lines))) {
   }
