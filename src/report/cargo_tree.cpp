@@ -6,9 +6,8 @@
 #include "report/web_hosts.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <functional>
-#include <set>
+#include <system_error>
 #include <utility>
 
 namespace bramix::report {
@@ -24,12 +23,24 @@ constexpr const char* CANNOT_PARSE =
 
 using PackageIndex = std::map<std::string, CargoMetadataPackage, std::less<>>;
 
-std::string path_names(const std::vector<std::string>& path, const PackageIndex& index) {
+// Names kept at each end of a long path: deep trees give findings of bounded length.
+constexpr std::size_t PATH_ENDS = 16;
+
+constexpr std::size_t NO_PARENT = static_cast<std::size_t>(-1);
+
+// The path's package names joined by " -> ", "unknown" for an id without a package; a path of
+// more than twice PATH_ENDS packages shows only its first and last PATH_ENDS names.
+std::string path_names(const std::vector<std::string_view>& path, const PackageIndex& index) {
   std::string joined;
-  for (const std::string& id : path) {
-    if (!joined.empty())
+  const std::size_t n = path.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == PATH_ENDS && n > 2 * PATH_ENDS) {
+      joined += " -> … -> ";
+      i = n - PATH_ENDS;
+    } else if (i > 0) {
       joined += " -> ";
-    auto entry = index.find(id);
+    }
+    auto entry = index.find(path[i]);
     joined += entry == index.end() ? "unknown" : entry->second.name;
   }
   return joined;
@@ -63,9 +74,31 @@ async::Task<Findings> plugin_security_findings(std::string ecosystem) {
   co_return co_await cargo_archived_findings();
 }
 
+std::vector<std::string> cargo_metadata_argv(const std::filesystem::path& dir) {
+  std::filesystem::path manifest = dir / "Cargo.toml";
+  for (std::filesystem::path at = dir;; at = at.parent_path()) {
+    std::error_code error;
+    if (std::filesystem::exists(at / "Cargo.toml", error)) {
+      manifest = at / "Cargo.toml";
+      break;
+    }
+    if (at == at.parent_path())
+      break;
+  }
+  return {"cargo",    "metadata",        "--format-version", "1",
+          "--locked", "--manifest-path", manifest.string()};
+}
+
 async::Task<Findings> build_cargo_archived_findings() {
-  std::vector<std::string> argv{"cargo", "metadata", "--format-version", "1", "--locked"};
-  Result<async::ProcessOutput> run = co_await async::run_process(std::move(argv));
+  std::error_code error;
+  std::filesystem::path dir = std::filesystem::current_path(error);
+  if (error)
+    co_return Findings{CANNOT_EVALUATE};
+  // Cargo reads configuration from its working directory upwards, and rustup picks the toolchain
+  // there: run from "/", no file of the scanned tree can name a program for cargo to run. The
+  // user's own configuration under CARGO_HOME still applies.
+  Result<async::ProcessOutput> run =
+      co_await async::run_process(cargo_metadata_argv(dir), std::filesystem::path("/"));
   // A cargo stopped at the deadline or the output cap counts as one that did not succeed.
   if (!run || run->stopped || run->exit_code != 0)
     co_return Findings{CANNOT_EVALUATE};
@@ -95,8 +128,9 @@ async::Task<Findings> findings_of_metadata(CargoMetadataResponse metadata) {
     for (const auto& [id, package] : index)
       roots.push_back(id);
 
+  const ShortestPaths paths(roots, graph);
   std::map<std::string, bool> archived_by_url;
-  Findings findings;
+  std::vector<std::string> findings;
   for (const auto& [id, package] : index) {
     if (!package.repository)
       continue;
@@ -110,7 +144,7 @@ async::Task<Findings> findings_of_metadata(CargoMetadataResponse metadata) {
     }
     if (!cached->second)
       continue;
-    if (auto path = shortest_dependency_path(roots, graph, id))
+    if (auto path = paths.to(id))
       findings.push_back("Archived crate detected: " + package.name + " " + package.version +
                          " via " + path_names(*path, index));
     else
@@ -119,7 +153,7 @@ async::Task<Findings> findings_of_metadata(CargoMetadataResponse metadata) {
   }
   std::sort(findings.begin(), findings.end());
   findings.erase(std::unique(findings.begin(), findings.end()), findings.end());
-  co_return findings;
+  co_return Findings(std::move(findings));
 }
 
 async::Task<std::optional<bool>> github_repo_is_archived(std::string url) {
@@ -140,36 +174,58 @@ async::Task<std::optional<bool>> github_repo_is_archived(std::string url) {
   co_return co_await memoized_archived(std::move(owner), std::move(repo), std::move(ask));
 }
 
+ShortestPaths::ShortestPaths(const std::vector<std::string>& roots, const DependencyGraph& graph) {
+  // Roots are queued in list order, each as often as it is listed, and get no parent.
+  std::vector<std::size_t> queue;
+  for (const std::string& root : roots) {
+    std::size_t n = node(root);
+    reached_[n] = true;
+    queue.push_back(n);
+  }
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const std::size_t from = queue[head];
+    auto deps = graph.find(ids_[from]);
+    if (deps == graph.end())
+      continue;
+    for (const std::string& dep : deps->second) {
+      std::size_t n = node(dep);
+      if (reached_[n])
+        continue;
+      reached_[n] = true;
+      parent_[n] = from;
+      queue.push_back(n);
+    }
+  }
+}
+
+std::size_t ShortestPaths::node(std::string_view id) {
+  auto [entry, added] = node_of_.try_emplace(id, ids_.size());
+  if (added) {
+    ids_.push_back(id);
+    parent_.push_back(NO_PARENT);
+    reached_.push_back(false);
+  }
+  return entry->second;
+}
+
+std::optional<std::vector<std::string_view>> ShortestPaths::to(std::string_view target) const {
+  auto found = node_of_.find(target);
+  if (found == node_of_.end() || !reached_[found->second])
+    return std::nullopt;
+  std::vector<std::string_view> path;
+  for (std::size_t n = found->second; n != NO_PARENT; n = parent_[n])
+    path.push_back(ids_[n]);
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
 std::optional<std::vector<std::string>>
 shortest_dependency_path(const std::vector<std::string>& roots, const DependencyGraph& graph,
                          std::string_view target) {
-  std::deque<std::string_view> queue;
-  std::set<std::string_view> visited;
-  std::map<std::string_view, std::string_view> parent;
-  for (const std::string& root : roots) {
-    queue.push_back(root);
-    visited.insert(root);
-  }
-  while (!queue.empty()) {
-    std::string_view id = queue.front();
-    queue.pop_front();
-    if (id == target) {
-      std::vector<std::string> path{std::string(id)};
-      for (auto up = parent.find(id); up != parent.end(); up = parent.find(up->second))
-        path.emplace_back(up->second);
-      std::reverse(path.begin(), path.end());
-      return path;
-    }
-    auto deps = graph.find(id);
-    if (deps == graph.end())
-      continue;
-    for (const std::string& dep : deps->second)
-      if (visited.insert(dep).second) {
-        parent.emplace(dep, id);
-        queue.push_back(dep);
-      }
-  }
-  return std::nullopt;
+  std::optional<std::vector<std::string_view>> path = ShortestPaths(roots, graph).to(target);
+  if (!path)
+    return std::nullopt;
+  return std::vector<std::string>(path->begin(), path->end());
 }
 
 } // namespace bramix::report

@@ -6,21 +6,26 @@
 #include "platform/async/once_cell.hpp"
 #include "platform/async/task.hpp"
 #include "platform/json/record.hpp"
+#include "report/records.hpp"
 
+#include <cstddef>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace bramix::report {
 
-using Findings = std::vector<std::string>;
+// Shared, not copied: every Cargo report of a run holds the one list of the scan.
+using Findings = FindingList;
 
 // The tree-wide findings, set once by the first reader and never changed afterwards.
 extern async::OnceCell<Findings> CARGO_ARCHIVED_FINDINGS;
 
-// A copy of the findings, the scan being run first when the cell is still empty.
+// The findings, the scan being run first when the cell is still empty.
 async::Task<Findings> cargo_archived_findings();
 
 // The findings for a plugin named `ecosystem`: those of the scan for the five letters "cargo" in
@@ -30,9 +35,14 @@ async::Task<Findings> plugin_security_findings(std::string ecosystem);
 // Whether `ecosystem` is "cargo" up to ASCII letter case.
 bool is_cargo_ecosystem(std::string_view ecosystem);
 
-// Runs `cargo metadata` in the working directory and checks every GitHub repository of the tree;
-// the sorted, de-duplicated finding lines. Never fails.
+// Runs `cargo metadata` on the working directory's tree and checks every GitHub repository of
+// it; the sorted, de-duplicated finding lines. Never fails.
 async::Task<Findings> build_cargo_archived_findings();
+
+// The arguments of the scan's `cargo metadata` for the tree at `dir` (absolute): the manifest is
+// named, the nearest Cargo.toml from `dir` up as cargo itself would pick it, so that cargo can
+// run outside the tree.
+std::vector<std::string> cargo_metadata_argv(const std::filesystem::path& dir);
 
 // The `archived` flag of a canonical GitHub repository URL, or none when it cannot be learned.
 async::Task<std::optional<bool>> github_repo_is_archived(std::string url);
@@ -40,8 +50,27 @@ async::Task<std::optional<bool>> github_repo_is_archived(std::string url);
 // Package id to the ids of its dependencies, in listed order.
 using DependencyGraph = std::map<std::string, std::vector<std::string>, std::less<>>;
 
-// A shortest path from one of `roots` to `target` (both ends included) by breadth-first search,
-// preferring earlier roots and earlier dependencies; none when `target` is unreachable.
+// The shortest path from `roots` to every package, by one breadth-first search over `graph`:
+// fewest steps, and of equally short paths the one through the earlier root and, from one
+// package, the dependency listed earlier. `roots` and `graph` must outlive it.
+class ShortestPaths {
+public:
+  ShortestPaths(const std::vector<std::string>& roots, const DependencyGraph& graph);
+
+  // The ids from a root to `target`, both ends included; none when no root reaches it.
+  std::optional<std::vector<std::string_view>> to(std::string_view target) const;
+
+private:
+  std::size_t node(std::string_view id);
+
+  std::unordered_map<std::string_view, std::size_t> node_of_;
+  std::vector<std::string_view> ids_;
+  std::vector<std::size_t> parent_; // NO_PARENT for the roots and for packages not reached
+  std::vector<bool> reached_;
+};
+
+// The shortest path from one of `roots` to `target` (both ends included); none when `target` is
+// unreachable.
 std::optional<std::vector<std::string>>
 shortest_dependency_path(const std::vector<std::string>& roots, const DependencyGraph& graph,
                          std::string_view target);

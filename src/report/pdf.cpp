@@ -98,10 +98,18 @@ bool fits_on_a_line(std::size_t bytes, unsigned width) {
   return bytes <= PDF_WRAP_LIMIT && width <= LINE_WIDTH;
 }
 
+// The leading spaces a re-flowed line keeps on each of its pieces, so that a wrapped entry stays
+// under its heading instead of reading as a new one: all of them, unless they would leave less
+// than half a line for the words.
+std::string_view kept_indent(std::string_view line) {
+  std::string_view indent = line.substr(0, std::min(line.find_first_not_of(' '), line.size()));
+  return indent.size() <= PDF_WRAP_LIMIT / 2 ? indent : std::string_view();
+}
+
 // The wrapped lines of a text, made one at a time as the pages take them, so that only the
 // text and the line being made are held, never every line at once. A line that fits is kept as
-// it is; a longer one is re-flowed word by word, and a word too long for a line of its own is
-// cut at character boundaries.
+// it is; a longer one is re-flowed word by word behind its indentation, and a word too long for
+// a line of its own is cut at character boundaries.
 class LineWrapper {
 public:
   explicit LineWrapper(std::string_view text) : rest_(text) {}
@@ -117,6 +125,8 @@ public:
       if (fits_on_a_line(line.size(), typeset_width(line)))
         return std::string(line);
       words_ = line;
+      indent_ = kept_indent(line);
+      indent_width_ = typeset_width(indent_);
     }
   }
 
@@ -157,8 +167,7 @@ private:
       if (word.empty())
         return current_.empty() ? std::nullopt : std::optional(take_current());
       const unsigned w = typeset_width(word);
-      if (!current_.empty() &&
-          fits_on_a_line(current_.size() + 1 + word.size(), width_ + space + w)) {
+      if (!current_.empty() && fits(current_.size() + 1 + word.size(), width_ + space + w)) {
         current_ += ' ';
         current_ += word;
         width_ += space + w;
@@ -177,8 +186,9 @@ private:
     for (std::size_t i = 0; i < word_.size();) {
       std::size_t next = i;
       const unsigned w = character_width(word_, next);
-      if (i > 0 && !fits_on_a_line(next, width + w)) {
-        std::string piece(word_.substr(0, i));
+      if (i > 0 && !fits(next, width + w)) {
+        std::string piece(indent_);
+        piece += word_.substr(0, i);
         word_.remove_prefix(i);
         return piece;
       }
@@ -191,17 +201,25 @@ private:
     return std::nullopt;
   }
 
+  // Whether words of these bytes and width fit behind the indentation.
+  bool fits(std::size_t bytes, unsigned width) const {
+    return fits_on_a_line(indent_.size() + bytes, indent_width_ + width);
+  }
+
   std::string take_current() {
-    std::string line = std::move(current_);
+    std::string line(indent_);
+    line += current_;
     current_.clear();
     width_ = 0;
     return line;
   }
 
-  std::string_view rest_;  // the text after the line being re-flowed
-  std::string_view words_; // the unread part of the line being re-flowed
-  std::string_view word_;  // a word not yet placed, the rest of it when it is being cut
-  std::string current_;    // the re-flowed line being filled, and its width
+  std::string_view rest_;   // the text after the line being re-flowed
+  std::string_view words_;  // the unread part of the line being re-flowed
+  std::string_view word_;   // a word not yet placed, the rest of it when it is being cut
+  std::string_view indent_; // the leading spaces every piece of that line starts with
+  unsigned indent_width_ = 0;
+  std::string current_; // the words of the re-flowed line being filled, and their width
   unsigned width_ = 0;
 };
 

@@ -29,8 +29,9 @@ inline constexpr std::size_t PDF_LINES_PER_PAGE = 55;
 
 // The text's lines, each of at most 110 bytes and no wider than the 523 pt between the margins:
 // a line that fits is kept as it is; a longer one is re-flowed at white space into
-// single-spaced words, and a word too long for a line of its own is cut at character
-// boundaries (never inside a UTF-8 sequence), so every character lands on the page.
+// single-spaced words, every piece behind the line's leading spaces, and a word too long for a
+// line of its own is cut at character boundaries (never inside a UTF-8 sequence), so every
+// character lands on the page.
 std::vector<std::string> wrap_lines(std::string_view text);
 
 // The width of a line as typeset by `pdf_from_text`, in thousandths of the font size: the sum of

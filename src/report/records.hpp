@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bramix::report {
@@ -10,6 +14,38 @@ namespace bramix::report {
 struct LinkRef {
   std::string label;
   std::string url;
+};
+
+// Finding lines held read-only and shared: the tree-wide findings are made once and every report
+// that shows them (the plugin's and each of its dependencies') holds the same list, so a large
+// tree's findings are not copied once per dependency.
+class FindingList {
+public:
+  using const_iterator = std::vector<std::string>::const_iterator;
+  using iterator = const_iterator;
+
+  FindingList() = default;
+  // Implicit, so that a list of lines can stand wherever findings are expected.
+  FindingList(std::vector<std::string> lines)
+      : lines_(lines.empty() ? nullptr
+                             : std::make_shared<const std::vector<std::string>>(std::move(lines))) {
+  }
+  FindingList(std::initializer_list<std::string> lines)
+      : FindingList(std::vector<std::string>(lines)) {}
+
+  const std::vector<std::string>& lines() const { return lines_ ? *lines_ : NONE; }
+  bool empty() const { return lines().empty(); }
+  std::size_t size() const { return lines().size(); }
+  const_iterator begin() const { return lines().begin(); }
+  const_iterator end() const { return lines().end(); }
+
+  friend bool operator==(const FindingList& a, const FindingList& b) {
+    return a.lines() == b.lines();
+  }
+
+private:
+  static inline const std::vector<std::string> NONE;
+  std::shared_ptr<const std::vector<std::string>> lines_;
 };
 
 // How an upgrade changes the package's own declared dependencies. `note` is present exactly
@@ -30,14 +66,14 @@ struct DependencyReport {
   std::vector<LinkRef> diff_links;
   std::vector<LinkRef> changelog_links;
   std::vector<LinkRef> security_links;
-  std::vector<std::string> security_findings;
+  FindingList security_findings;
   SupplyChainDelta supply_chain;
 };
 
 // The upgrade candidates of one (plugin, directory) pair.
 struct PluginReport {
   std::string label;
-  std::vector<std::string> security_findings; // tree-wide findings of the plugin
+  FindingList security_findings;              // tree-wide findings of the plugin
   std::vector<DependencyReport> dependencies; // in the order the analyses finished
 };
 

@@ -39,7 +39,7 @@ void write_dependency(std::string& out, const DependencyReport& dep) {
   write_html_links(out, "Security links", dep.security_links);
   if (!dep.security_findings.empty()) {
     out += "<strong>Security findings</strong><ul>";
-    write_items(out, dep.security_findings);
+    write_items(out, dep.security_findings.lines());
     out += "</ul>";
   }
   out += "<strong>Supply-chain delta</strong><ul>";
@@ -123,7 +123,7 @@ std::string render_html(const UpgradeReport& report) {
     out += fmt::format("<h2>{}</h2>", escape_html(plugin.label));
     if (!plugin.security_findings.empty()) {
       out += "<article><h3>Security findings (full dependency tree)</h3><ul>";
-      write_items(out, plugin.security_findings);
+      write_items(out, plugin.security_findings.lines());
       out += "</ul></article>";
     }
     for (const auto& dep : plugin.dependencies)

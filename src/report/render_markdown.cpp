@@ -26,7 +26,7 @@ void write_dependency(std::string& out, const DependencyReport& dep) {
   write_markdown_links(out, "Security links", dep.security_links);
   if (!dep.security_findings.empty()) {
     out += "\n- Security findings:\n";
-    write_list(out, dep.security_findings);
+    write_list(out, dep.security_findings.lines());
   }
   out += "\n- Supply-chain delta:\n";
   for_each_delta_line(dep.supply_chain, MARKDOWN_DELTA,
@@ -124,7 +124,7 @@ std::string render_markdown(const UpgradeReport& report) {
     out += fmt::format("## {}\n\n", escape_markdown(plugin.label));
     if (!plugin.security_findings.empty()) {
       out += "- Security findings (full dependency tree):\n";
-      write_list(out, plugin.security_findings);
+      write_list(out, plugin.security_findings.lines());
       out += "\n";
     }
     for (const auto& dep : plugin.dependencies)

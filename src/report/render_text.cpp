@@ -16,8 +16,7 @@ std::string shown(std::string_view value) {
 constexpr DeltaWording TEXT_DELTA{
     "added: ", "removed: ", "changed: ", "no transitive dependency changes detected"};
 
-void write_findings(std::string& out, std::string_view heading,
-                    const std::vector<std::string>& findings) {
+void write_findings(std::string& out, std::string_view heading, const FindingList& findings) {
   if (findings.empty())
     return;
   out += heading;

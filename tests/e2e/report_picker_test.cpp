@@ -134,7 +134,9 @@ TEST_F(ReportPicker, EachPressWritesOneFileAndTheTreeIsScannedOnce) {
       << child.output();
   child.send("q");
   EXPECT_EQ(child.wait(), 0) << child.output();
-  EXPECT_EQ(read_file(bin.path() / "cargo.runs"), "metadata --format-version 1 --locked\n");
+  EXPECT_EQ(read_file(bin.path() / "cargo.runs"),
+            "metadata --format-version 1 --locked --manifest-path " +
+                (fs::canonical(tree.path()) / "Cargo.toml").string() + "\n");
   EXPECT_EQ(tree.read("Cargo.toml"), read_file(FIXTURE / "cargo/Cargo.toml"));
 }
 

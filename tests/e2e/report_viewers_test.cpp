@@ -17,10 +17,23 @@
 namespace bramix::e2e {
 namespace {
 
+// esbuild's ranges, as a delta line far longer than a PDF line.
+constexpr const char* ESBUILD_CHANGE =
+    "esbuild: ^0.18.0 || ^0.19.0 || ^0.20.0 || ^0.21.0 || ^0.22.0 || ^0.23.0 || ^0.24.0 -> "
+    "^0.18.0 || ^0.19.0 || ^0.20.0 || ^0.21.0 || ^0.22.0 || ^0.23.0 || ^0.24.0 || ^0.25.0 || "
+    "^0.26.0 || ^0.27.0 || ^0.28.0";
+
 // The sample report and one more plugin report, long enough for a second PDF page.
 report::UpgradeReport long_report() {
   auto upgrade = report::test::sample_report();
   report::PluginReport many{"pyproject (tools/ünï)", {}, {}};
+  report::DependencyReport vite;
+  vite.name = "vite";
+  vite.current = "^5.0.0";
+  vite.latest = "6.0.0";
+  vite.semver_impact = "breaking";
+  vite.supply_chain.changed = {ESBUILD_CHANGE};
+  many.dependencies.push_back(vite);
   for (int i = 0; i < 12; ++i) {
     report::DependencyReport dep;
     dep.name = "package-" + std::to_string(i);
@@ -32,6 +45,32 @@ report::UpgradeReport long_report() {
   }
   upgrade.plugins.push_back(many);
   return upgrade;
+}
+
+// `count` lines of `text` from the first one that contains `start`; fewer when it ends first.
+std::vector<std::string> lines_from(const std::string& text, std::string_view start,
+                                    std::size_t count) {
+  std::vector<std::string> lines;
+  auto at = text.find(start);
+  if (at == std::string::npos)
+    return lines;
+  at = text.rfind('\n', at) + 1; // npos + 1 is 0: the first line
+  while (lines.size() < count && at < text.size()) {
+    const auto end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::size_t indent_of(const std::string& line) {
+  return std::min(line.find_first_not_of(' '), line.size());
+}
+
+std::string trimmed(const std::string& line) {
+  const std::size_t end = line.find_last_not_of(' ');
+  return end == std::string::npos ? std::string()
+                                  : line.substr(indent_of(line), end + 1 - indent_of(line));
 }
 
 async::ProcessOutput run(const std::vector<std::string>& argv) {
@@ -93,13 +132,24 @@ TEST(ReportViewers, PopplerReadsThePagesTheWrappingAndTheTranscodedText) {
   for (const char* shown : {"== npm (web/café) ==", "== pyproject (tools/ünï) ==",
                             "- react: ^17.0.2 -> 18.2.0 (breaking)"})
     EXPECT_NE(text.out.find(shown), std::string::npos) << shown << "\n" << text.out;
-  // The long link line was re-flowed: its words single-spaced without the indentation, then the
-  // address, too wide for one line, cut across two so that all of it is on the page.
-  EXPECT_NE(text.out.find("\n- npm package:\nhttps://www.npmjs.com/package/@scope/tool?activeTab="
-                          "versions&source=a-very-long-query-value-that-pushes-this-l\n"
-                          "ine-past-the-wrap-limit-of-a-pdf-page-line-and-keeps-going-beyond-it\n"),
-            std::string::npos)
-      << text.out;
+  // The long link line was re-flowed: its words single-spaced, then the address, too wide for
+  // one line, cut across two so that all of it is on the page. The long delta line was
+  // re-flowed at its spaces. Every piece stands as far in as the line did, under its entry.
+  const std::vector<std::string> link = lines_from(text.out, "- npm package:\n", 3);
+  ASSERT_EQ(link.size(), 3u) << text.out;
+  EXPECT_EQ(trimmed(link[1]) + trimmed(link[2]),
+            "https://www.npmjs.com/package/@scope/tool?activeTab=versions&source=a-very-long-query-"
+            "value-that-pushes-this-line-past-the-wrap-limit-of-a-pdf-page-line-and-keeps-going-"
+            "beyond-it");
+  const std::vector<std::string> delta = lines_from(text.out, "- changed: esbuild", 3);
+  ASSERT_EQ(delta.size(), 3u) << text.out;
+  EXPECT_EQ(trimmed(delta[0]) + " " + trimmed(delta[1]) + " " + trimmed(delta[2]),
+            std::string("- changed: ") + ESBUILD_CHANGE);
+  for (const auto* piece : {&link, &delta}) {
+    EXPECT_GT(indent_of((*piece)[0]), 0u) << (*piece)[0];
+    for (const std::string& line : *piece)
+      EXPECT_EQ(indent_of(line), indent_of((*piece)[0])) << line << "\n" << text.out;
+  }
 
   auto images = run({"pdftoppm", "-r", "50", "-gray", pdf, (dir.path() / "page").string()});
   ASSERT_EQ(images.exit_code, 0) << images.err;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -79,20 +80,23 @@ protected:
   void fake_cargo(const std::string& output, int status = 0) {
     std::ofstream(dir_ / "out.json") << output;
     fs::path script = dir_ / "bin" / "cargo";
-    std::ofstream(script) << "#!/bin/sh\necho \"$@\" >> '" << (dir_ / "log").string() << "'\ncat '"
+    std::ofstream(script) << "#!/bin/sh\necho \"$@\" >> '" << (dir_ / "log").string()
+                          << "'\npwd -P >> '" << (dir_ / "cwd").string() << "'\ncat '"
                           << (dir_ / "out.json").string() << "'\necho noise >&2\nexit " << status
                           << "\n";
     fs::permissions(script, fs::perms::owner_all);
     ::setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
   }
 
-  Strings cargo_runs() const {
+  Strings lines_of(const fs::path& file) const {
     Strings lines;
-    std::ifstream in(dir_ / "log");
+    std::ifstream in(file);
     for (std::string line; std::getline(in, line);)
       lines.push_back(line);
     return lines;
   }
+  Strings cargo_runs() const { return lines_of(dir_ / "log"); }
+  Strings cargo_dirs() const { return lines_of(dir_ / "cwd"); }
 
   Findings scan() {
     return run<Findings>([] { return build_cargo_archived_findings(); });
@@ -132,18 +136,63 @@ constexpr const char* TREE = R"({
 
 TEST_F(CargoScanTest, ArchivedPackagesWithTheirShortestPaths) {
   fake_cargo(TREE);
+  fs::create_directories(dir_ / "tree");
+  std::ofstream(dir_ / "tree/Cargo.toml") << "[package]\n";
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_ / "tree");
   archived("o/old", true);
   archived("o/live", false);
   archived("o/deep", false);
-  EXPECT_EQ(scan(), (Strings{"Archived crate detected: Older 0.3.0 via app -> mid -> old -> Older",
-                             "Archived crate detected: old 2.0.0 via app -> mid -> old"}));
-  EXPECT_EQ(cargo_runs(), (Strings{"metadata --format-version 1 --locked"}));
+  Findings findings = scan();
+  const fs::path tree = fs::current_path();
+  fs::current_path(before);
+  EXPECT_EQ(findings,
+            (Strings{"Archived crate detected: Older 0.3.0 via app -> mid -> old -> Older",
+                     "Archived crate detected: old 2.0.0 via app -> mid -> old"}));
+  EXPECT_EQ(cargo_runs(), (Strings{"metadata --format-version 1 --locked --manifest-path " +
+                                   (tree / "Cargo.toml").string()}));
+  // Run from "/", so no configuration file of the scanned tree applies.
+  EXPECT_EQ(cargo_dirs(), (Strings{"/"}));
   // One request per distinct repository (a tree path names its repository); other hosts are
   // never asked.
   EXPECT_EQ(server.requests_to("/repos/o/old").size(), 1U);
   EXPECT_EQ(server.requests_to("/repos/o/live").size(), 1U);
   EXPECT_EQ(server.requests_to("/repos/o/deep").size(), 1U);
   EXPECT_EQ(server.requests().size(), 3U);
+}
+
+// Cargo is told the manifest it would find itself from the working directory: the nearest
+// Cargo.toml at or above it.
+TEST(CargoMetadataArgv, TheNearestManifestUpwards) {
+  const fs::path tree = fs::temp_directory_path() / ("bramix-argv-" + std::to_string(::getpid()));
+  fs::remove_all(tree);
+  fs::create_directories(tree / "ws/crates/a/src");
+  fs::create_directories(tree / "bare/deeper");
+  std::ofstream(tree / "ws/Cargo.toml") << "[workspace]\n";
+  std::ofstream(tree / "ws/crates/a/Cargo.toml") << "[package]\n";
+  struct Case {
+    fs::path dir;
+    fs::path manifest;
+  };
+  const Case cases[] = {
+      {tree / "ws", tree / "ws/Cargo.toml"},
+      {tree / "ws/crates", tree / "ws/Cargo.toml"},
+      {tree / "ws/crates/a/src", tree / "ws/crates/a/Cargo.toml"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cargo_metadata_argv(c.dir),
+              (Strings{"cargo", "metadata", "--format-version", "1", "--locked", "--manifest-path",
+                       c.manifest.string()}))
+        << c.dir;
+  // With none above, the working directory's own (missing) manifest: cargo says it is missing.
+  bool none_above = true;
+  for (fs::path at = tree; at != at.parent_path(); at = at.parent_path())
+    none_above = none_above && !fs::exists(at.parent_path() / "Cargo.toml");
+  if (none_above) {
+    EXPECT_EQ(cargo_metadata_argv(tree / "bare/deeper").back(),
+              (tree / "bare/deeper/Cargo.toml").string());
+  }
+  fs::remove_all(tree);
 }
 
 TEST_F(CargoScanTest, RootsAndPathsFromTheDocumentShape) {
@@ -189,6 +238,42 @@ TEST_F(CargoScanTest, RootsAndPathsFromTheDocumentShape) {
     reset_github_memo();
     EXPECT_EQ(scan(), c.findings) << c.name;
   }
+}
+
+// A chain of crates, each archived: a path of up to 32 packages is written whole, a longer one
+// as its first and last 16 names.
+TEST_F(CargoScanTest, LongPathsKeepTheirEnds) {
+  std::string packages, nodes;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = "c" + std::to_string(i);
+    packages += std::string(i ? "," : "") + R"({"id":")" + id + R"(","name":")" + id +
+                R"(","version":"1","repository":"https://github.com/o/old"})";
+    nodes += std::string(i ? "," : "") + R"({"id":")" + id + R"(","deps":[{"pkg":"c)" +
+             std::to_string(i + 1) + R"("}]})";
+  }
+  fake_cargo(R"({"packages":[)" + packages +
+             R"(],"workspace_members":["c0"],"resolve":{"nodes":[)" + nodes + "]}}");
+  archived("o/old", true);
+  auto names = [](int from, int to) {
+    std::string joined;
+    for (int i = from; i < to; ++i)
+      joined += (i > from ? " -> c" : "c") + std::to_string(i);
+    return joined;
+  };
+  Findings findings = scan();
+  std::map<std::string, std::string> by_crate;
+  for (const std::string& line : findings) {
+    const std::string head = "Archived crate detected: ";
+    ASSERT_TRUE(line.starts_with(head)) << line;
+    by_crate[line.substr(head.size(), line.find(' ', head.size()) - head.size())] = line;
+  }
+  ASSERT_EQ(by_crate.size(), 40U);
+  EXPECT_EQ(by_crate["c0"], "Archived crate detected: c0 1 via c0");
+  EXPECT_EQ(by_crate["c31"], "Archived crate detected: c31 1 via " + names(0, 32));
+  EXPECT_EQ(by_crate["c32"],
+            "Archived crate detected: c32 1 via " + names(0, 16) + " -> … -> " + names(17, 33));
+  EXPECT_EQ(by_crate["c39"],
+            "Archived crate detected: c39 1 via " + names(0, 16) + " -> … -> " + names(24, 40));
 }
 
 TEST_F(CargoScanTest, NoDocumentNoRequest) {
@@ -275,9 +360,13 @@ TEST_F(CargoScanTest, TenCargoAnalysesShareOneScan) {
   ASSERT_EQ(reports.size(), 10U);
   Findings expected{"Archived crate detected: Older 0.3.0 via app -> mid -> old -> Older",
                     "Archived crate detected: old 2.0.0 via app -> mid -> old"};
-  for (const DependencyReport& report : reports)
+  // One list, held by every report, not a copy in each.
+  Findings tree_wide = run<Findings>([] { return plugin_security_findings("cargo"); });
+  EXPECT_EQ(tree_wide, expected);
+  for (const DependencyReport& report : reports) {
     EXPECT_EQ(report.security_findings, expected) << report.name;
-  EXPECT_EQ(run<Findings>([] { return plugin_security_findings("cargo"); }), expected);
+    EXPECT_EQ(&report.security_findings.lines(), &tree_wide.lines()) << report.name;
+  }
   EXPECT_EQ(cargo_runs().size(), 1U);
   EXPECT_EQ(server.requests_to("/repos/o/old").size(), 1U);
 }

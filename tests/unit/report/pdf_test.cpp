@@ -57,13 +57,27 @@ TEST(PdfWrap, LinesOverTheByteLimitAreReflowedAtWhiteSpace) {
       {"exactly 110 bytes stay",
        "  " + std::string(108, 'l') + "\n",
        {"  " + std::string(108, 'l')}},
-      {"111 bytes with spaces re-flow",
+      {"111 bytes with spaces re-flow behind the indentation",
        "   " + std::string(54, 'i') + "  " + std::string(52, 'l') + "\n",
-       {std::string(54, 'i') + " " + std::string(52, 'l')}},
+       {"   " + std::string(54, 'i') + " " + std::string(52, 'l')}},
+      {"every piece keeps the leading spaces",
+       "    - " + std::string(60, 'i') + " " + std::string(60, 'l') + " " + std::string(30, 'i'),
+       {"    - " + std::string(60, 'i'),
+        "    " + std::string(60, 'l') + " " + std::string(30, 'i')}},
       {"words fill a line up to 110",
        std::string(60, 'i') + " " + std::string(49, 'l') + " " + std::string(5, 'i'),
        {std::string(60, 'i') + " " + std::string(49, 'l'), std::string(5, 'i')}},
-      {"a word over 110 bytes is cut at 110", "  - " + i110 + "iiii", {"-", i110, "iiii"}},
+      {"a word over the room is cut at 110 bytes with its indentation",
+       "  - " + i110 + "iiii",
+       {"  -", "  " + std::string(108, 'i'), "  " + std::string(6, 'i')}},
+      // Indentation of more than half a line would leave too little room: the words start at
+      // the margin.
+      {"indentation past half a line is dropped",
+       std::string(56, ' ') + std::string(60, 'i') + " " + std::string(10, 'l'),
+       {std::string(60, 'i') + " " + std::string(10, 'l')}},
+      {"indentation of half a line is kept",
+       std::string(55, ' ') + std::string(50, 'i') + " " + std::string(10, 'l'),
+       {std::string(55, ' ') + std::string(50, 'i'), std::string(55, ' ') + std::string(10, 'l')}},
       {"white space only gives no line", std::string(120, ' ') + "\nend", {"end"}},
       {"empty lines and CRLF", "a\r\n\r\nb", {"a", "", "b"}},
       // The limit counts UTF-8 bytes: 108 + "é" is 110 bytes, 109 + "é" is 111.
@@ -211,7 +225,10 @@ TEST(PdfDocument, AWrappedLineGoesOnAcrossThePageEnd) {
     std::vector<std::string> second_page;
   };
   const std::vector<Case> cases = {
-      {"words re-flowed", "  " + i60 + " " + l60 + " " + i60, i60, {l60, i60, "end"}},
+      {"words re-flowed behind their indentation",
+       "  " + i60 + " " + l60 + " " + i60,
+       "  " + i60,
+       {"  " + l60, "  " + i60, "end"}},
       {"a word cut", i110 + i110 + "ii", i110, {i110, "ii", "end"}},
   };
   for (const auto& c : cases) {
