@@ -1,4 +1,4 @@
-// Fixture cases of the Cargo, pyproject and requirements plugins run through the real binary.
+// Fixture cases of the plugins run through the real binary.
 //
 // A case is a directory under tests/e2e/fixtures/<plugin>/<case>/ holding:
 //   args            the command line, one argument per line
@@ -56,7 +56,7 @@ void write(const fs::path& path, const std::string& text) {
 
 } // namespace
 
-// Runs one fixture case; shared by the three plugins' case lists.
+// Runs one fixture case; shared by the plugins' case lists.
 void run_fixture_case(const std::string& plugin, const std::string& name) {
   auto dir = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures" / plugin / name;
   ASSERT_TRUE(fs::is_directory(dir / "tree")) << dir;
@@ -131,7 +131,8 @@ TEST_P(CargoCases, Run) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CargoCases,
                          testing::Values("list", "check", "unparsable", "directory", "update",
-                                         "update-broken", "sources", "renamed", "pins"));
+                                         "update-broken", "sources", "renamed", "pins",
+                                         "registries", "patched", "patched-root"));
 
 bool on_path(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -142,15 +143,23 @@ bool on_path(const std::string& program) {
   return false;
 }
 
-// A workspace whose path crates are named with their versions still resolves after `update
-// --all`, though the registry offers far newer crates under the same names. Offline, so the path
-// crates depend on nothing else.
-TEST(CargoWorkspace, PathCratesStillResolveAfterUpdate) {
+// Workspaces whose crates come from paths in the tree still resolve after `update --all`, though
+// the registry offers far newer crates under the same names: "workspace" names its path crates
+// with their versions, "patched-workspace" has members ask for registry versions that the root's
+// [patch.crates-io] points at the members themselves. Offline, so those crates depend on nothing
+// else; both must resolve before the update too, or the test would prove nothing.
+class CargoWorkspace : public testing::TestWithParam<const char*> {};
+
+TEST_P(CargoWorkspace, StillResolvesAfterUpdate) {
   if (!on_path("cargo"))
     GTEST_SKIP() << "cargo is not installed";
-  const auto fixture = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/cargo/workspace";
+  const auto fixture = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/cargo" / GetParam();
   TempDir tree;
   fs::copy(fixture / "tree", tree.path(), fs::copy_options::recursive);
+  const auto metadata =
+      std::vector<std::string>{"cargo", "metadata", "--offline", "--format-version", "1"};
+  run_checked(metadata, tree.path());
+  fs::remove(tree.path() / "Cargo.lock");
   TempDir logs;
   FakeServer registry(fixture / "script.json", logs.path() / "requests.jsonl");
 
@@ -159,10 +168,17 @@ TEST(CargoWorkspace, PathCratesStillResolveAfterUpdate) {
   EXPECT_EQ(update.status, 0) << update.err;
   EXPECT_EQ(update.err, "");
   EXPECT_EQ(read_file(logs.path() / "requests.jsonl"), "") << "no look-up for a path crate";
-  for (const char* manifest : {"Cargo.toml", "crates/grep/Cargo.toml", "crates/ignore/Cargo.toml"})
-    EXPECT_EQ(tree.read(manifest), read_file(fixture / "tree" / manifest)) << manifest;
-  run_checked({"cargo", "metadata", "--offline", "--format-version", "1"}, tree.path());
+  for (const auto& entry : fs::recursive_directory_iterator(fixture / "tree")) {
+    if (entry.path().filename() != "Cargo.toml")
+      continue;
+    auto manifest = fs::relative(entry.path(), fixture / "tree");
+    EXPECT_EQ(tree.read(manifest), read_file(entry.path())) << manifest;
+  }
+  run_checked(metadata, tree.path());
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CargoWorkspace,
+                         testing::Values("workspace", "patched-workspace"));
 
 } // namespace
 

@@ -13,6 +13,9 @@
 #include <sys/stat.h>
 
 namespace bramix::e2e {
+
+void run_fixture_case(const std::string& plugin, const std::string& name);
+
 namespace {
 
 const fs::path FIXTURES = fs::path(BRAMIX_SOURCE_DIR) / "tests/e2e/fixtures/github_actions";
@@ -181,6 +184,17 @@ TEST(GithubActionsE2E, CommitPinsStayWhileOtherRefsOfTheSameActionMove) {
             "── GitHub Actions (.github/workflows) ──\n  ✓ 5 dependencies are up to date.\n");
   EXPECT_EQ(check.err, "");
 }
+
+// Fixture directories run by the shared case runner: flow-style steps rewritten in place, and a
+// rewrite that would break a flow mapping refused for every file.
+class GithubActionsCases : public testing::TestWithParam<const char*> {};
+
+TEST_P(GithubActionsCases, Run) {
+  run_fixture_case("github_actions", GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, GithubActionsCases,
+                         testing::Values("flow-steps", "flow-refused"));
 
 } // namespace
 } // namespace bramix::e2e

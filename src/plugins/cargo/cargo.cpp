@@ -8,6 +8,7 @@
 #include "platform/versioning/cargo.hpp"
 #include "plugin/common.hpp"
 #include "plugin/remote_text.hpp"
+#include "plugins/cargo/workspace.hpp"
 #include "plugins/shared/toml_manifest.hpp"
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <tuple>
 
 namespace bramix::plugins::cargo {
@@ -57,6 +59,10 @@ constexpr Table TABLES[] = {{"dependencies", DependencyKind::Normal},
                             {"dev-dependencies", DependencyKind::Dev},
                             {"build-dependencies", DependencyKind::Build}};
 
+// Members that take an entry's crate from somewhere other than the public registry: a path, a
+// git repository, or another registry (by name or by index address).
+constexpr const char* OWN_SOURCE_KEYS[] = {"path", "git", "registry", "registry-index"};
+
 } // namespace
 
 namespace {
@@ -75,7 +81,8 @@ std::optional<Entry> read_entry(std::string_view key, const toml::node& value,
     return std::nullopt;
   if (const auto* package = table->get_as<std::string>("package"))
     source.package = package->get();
-  source.registry = !table->contains("path") && !table->contains("git");
+  source.registry = !std::any_of(std::begin(OWN_SOURCE_KEYS), std::end(OWN_SOURCE_KEYS),
+                                 [&](const char* member) { return table->contains(member); });
   return Entry{listed_dependency(std::string(key), version->get(), kind), std::move(source)};
 }
 
@@ -124,6 +131,14 @@ Sources read_sources(const fs::path& path) {
   return out;
 }
 
+Sources without_overridden(Sources sources, const fs::path& dir, const fs::path& scan_root) {
+  auto overridden = workspace_overrides(dir, scan_root);
+  for (auto& [key, source] : sources)
+    if (overridden.contains(source.package))
+      source.registry = false;
+  return sources;
+}
+
 std::string strip_build_metadata(std::string_view version) {
   return std::string(version.substr(0, version.find('+')));
 }
@@ -159,16 +174,17 @@ const char* table_of(DependencyKind kind) {
   return "dependencies";
 }
 
-// A path or git entry's version must stay the version of the crate at that source.
-bool has_local_source(const toml_edit::Item& entry) {
-  return entry.get("path") || entry.get("git");
+// A path, git or other registry's entry's version must stay that of the crate at its source.
+bool has_own_source(const toml_edit::Item& entry) {
+  return std::any_of(std::begin(OWN_SOURCE_KEYS), std::end(OWN_SOURCE_KEYS),
+                     [&](const char* member) { return entry.get(member).has_value(); });
 }
 
 Result<> rewrite_entry(const toml_edit::Item& table, const Dependency& dep) {
   auto entry = table.get(dep.name);
   if (!entry)
     return {};
-  if (entry->is_table() && has_local_source(*entry))
+  if (entry->is_table() && has_own_source(*entry))
     return {};
   auto requirement = new_requirement(dep.current, *dep.latest);
   if (entry->is_standard_table())
@@ -249,6 +265,13 @@ namespace {
 
 const fs::path MANIFEST = "Cargo.toml";
 
+// Discovery walks the directory bramix runs in, so that is the top of the scanned tree.
+fs::path scan_root(const fs::path& dir) {
+  std::error_code ec;
+  auto cwd = fs::current_path(ec);
+  return ec ? dir : cwd;
+}
+
 } // namespace
 
 async::Task<Result<DependencyList>> CargoPlugin::list_dependencies(const fs::path& dir) const {
@@ -259,7 +282,8 @@ async::Task<Result<DependencyList>> CargoPlugin::check_updates(const fs::path& d
                                                                const Config& config) const {
   // Read beside the listing, since a record carries no source; an entry missing from it (the
   // file changed in between) is not looked up rather than looked up under the wrong name.
-  auto sources = std::make_shared<const cargo::Sources>(cargo::read_sources(dir / MANIFEST));
+  auto sources = std::make_shared<const cargo::Sources>(
+      cargo::without_overridden(cargo::read_sources(dir / MANIFEST), dir, scan_root(dir)));
   plugin::Lookup lookup = [client = client(), sources](Dependency dep) {
     auto found = sources->find({dep.kind, dep.name});
     auto source = found == sources->end() ? cargo::Source{dep.name, false} : found->second;

@@ -29,8 +29,9 @@ namespace cargo {
 struct Source {
   // The published crate: the "package" member of a renamed entry, else the entry's key.
   std::string package;
-  // False for an entry with a "path" or "git" member: its version must match the crate at that
-  // source, so the registry's newest version says nothing about it.
+  // Whether the public registry's newest version says anything about the entry. False for an
+  // entry with a "path", "git", "registry" or "registry-index" member, whose version must match
+  // the crate at that source, and for a crate its workspace overrides with [patch] or [replace].
   bool registry = true;
 };
 
@@ -54,6 +55,10 @@ Result<DependencyList> list_text(std::string_view text);
 // The sources of the manifest at `path`; empty when it cannot be read or parsed.
 Sources read_sources(const fs::path& path);
 
+// `sources` with every crate that the workspace root of `dir` overrides marked as not from the
+// registry; the root is looked for at or above `dir`, no higher than `scan_root`.
+Sources without_overridden(Sources sources, const fs::path& dir, const fs::path& scan_root);
+
 // A registry "max_stable_version" without its build metadata (the text before the first "+").
 std::string strip_build_metadata(std::string_view version);
 
@@ -66,16 +71,16 @@ bool is_up_to_date(std::string_view current, std::string_view latest);
 std::string new_requirement(std::string_view current, std::string_view latest);
 
 // The manifest text with every kept candidate's version set to `new_requirement`, in the table of
-// its kind; entries with a path or git source are left alone, and every other byte stays. The
-// error is the editor's.
+// its kind; entries with a path, git or other registry's source are left alone, and every other
+// byte stays. The error is the editor's.
 Result<std::string> rewrite_text(std::string_view text, const DependencyList& kept);
 
 // The newest stable version of crate `name` on the registry.
 async::Task<Result<std::string>> fetch_latest(http::Client client, std::string name);
 
 // `dep` looked up as `source.package`: `latest` and `up_to_date` set, or the failure warning
-// written and marked. An entry of a path or git source is not looked up: it counts as up to
-// date with `latest` its current text.
+// written and marked. An entry not from the registry (`Source::registry` false) is not looked
+// up: it counts as up to date with `latest` its current text.
 async::Task<Dependency> check_dependency(http::Client client, Dependency dep, Source source);
 
 } // namespace cargo

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -69,24 +70,77 @@ ReplacementMap replacement_map(const DependencyList& checked,
   return map;
 }
 
+namespace {
+
+// One workflow file's new text.
+struct Rewritten {
+  fs::path path;
+  std::string text;
+};
+
+// Whether every reference of `after` is the one of `before` at its place, or that action's new
+// ref from `map`.
+bool reads_as_rewritten(const std::vector<ActionRef>& before, const std::vector<ActionRef>& after,
+                        const ReplacementMap& map) {
+  auto same = [&](const ActionRef& old, const ActionRef& now) {
+    if (old.action != now.action)
+      return false;
+    auto entry = map.find(old.action);
+    return now.ref == old.ref || (entry != map.end() && now.ref == entry->second);
+  };
+  return std::equal(before.begin(), before.end(), after.begin(), after.end(), same);
+}
+
+// Why the edited text of a file that was one valid YAML document may not be written, if it may
+// not: it must still be one, and read back as the same references with only the mapped refs
+// moved (a new ref holding ',' or '}' would split or end a flow mapping).
+std::optional<std::string> damage(std::string_view content, std::string_view updated,
+                                  const ReplacementMap& map) {
+  if (!load_single_document(content))
+    return std::nullopt;
+  if (!load_single_document(updated))
+    return "the edited workflow is not valid YAML";
+  if (!reads_as_rewritten(workflow_refs(content), workflow_refs(updated), map))
+    return "the edited workflow does not read back as the references written";
+  return std::nullopt;
+}
+
+// The text of the workflow at `path` with the mapped refs replaced, refused when it would damage
+// the file.
+Result<std::string> rewrite_workflow(const fs::path& path, std::string_view content,
+                                     const ReplacementMap& map) {
+  std::vector<std::string> lines;
+  for (auto line : text::split_lines(content))
+    lines.push_back(rewrite_uses_line(line, map));
+  auto updated = text::join_lines(lines, content);
+  if (updated == content)
+    return updated;
+  if (auto why = damage(content, updated, map))
+    return fail(fmt::format("refusing to write {}: {}", path.string(), *why));
+  return updated;
+}
+
+} // namespace
+
 Result<> rewrite_workflows(const fs::path& dir, const ReplacementMap& map) {
   auto files = workflow_files(dir);
   if (!files)
     return fail(std::move(files.error()));
+  std::vector<Rewritten> changed;
   for (const auto& path : *files) {
     auto content = read_workflow(path);
     if (!content)
       return fail(std::move(content.error()));
-    std::vector<std::string> lines;
-    for (auto line : text::split_lines(*content))
-      lines.push_back(rewrite_uses_line(line, map));
-    auto updated = text::join_lines(lines, *content);
-    if (updated == *content)
-      continue;
-    if (auto written = fs_util::write_file_atomic(path, updated); !written)
-      return fail(
-          std::move(written.error()).context(fmt::format("failed to write {}", path.string())));
+    auto updated = rewrite_workflow(path, *content, map);
+    if (!updated)
+      return fail(std::move(updated.error()));
+    if (*updated != *content)
+      changed.push_back({path, std::move(*updated)});
   }
+  for (const auto& file : changed)
+    if (auto written = fs_util::write_file_atomic(file.path, file.text); !written)
+      return fail(std::move(written.error())
+                      .context(fmt::format("failed to write {}", file.path.string())));
   return {};
 }
 

@@ -36,7 +36,9 @@ ReplacementMap replacement_map(const DependencyList& checked,
                                const std::vector<std::string>& selected);
 
 // Rewrites the `uses:` refs of the mapped actions in every workflow file, writing a file only when
-// its text changed. Stops at the first failure ("failed to read {}" / "failed to write {}").
+// its text changed. Every file is read and rewritten before any is written, so a read failure
+// ("failed to read {}") or a file that was valid YAML and would no longer be ("refusing to write
+// {}: ...") leaves every file as it was; a write failure stops there ("failed to write {}").
 Result<> rewrite_workflows(const fs::path& dir, const ReplacementMap& map);
 
 } // namespace github_actions

@@ -25,13 +25,23 @@ std::string_view strip_both(std::string_view s, char c) {
   return s;
 }
 
+// Where a reference written in a flow mapping or sequence, or followed by a comment, stops.
+bool ends_reference(char c) {
+  return c == ',' || c == '}' || c == ']' || c == '#';
+}
+
+std::string_view cut_at_reference_end(std::string_view word) {
+  auto end = std::find_if(word.begin(), word.end(), ends_reference);
+  return word.substr(0, static_cast<std::size_t>(end - word.begin()));
+}
+
 } // namespace
 
 std::optional<ActionRef> parse_action_ref(std::string_view value) {
   auto words = text::split_whitespace(value);
   if (words.empty())
     return std::nullopt;
-  auto word = strip_both(strip_both(words.front(), '"'), '\'');
+  auto word = strip_both(strip_both(cut_at_reference_end(words.front()), '"'), '\'');
   if (word.starts_with("./") || word.starts_with("docker://") || word.starts_with("${{"))
     return std::nullopt;
   auto at = word.rfind('@');
@@ -118,7 +128,7 @@ std::string rewrite_uses_line(std::string_view line, const ReplacementMap& map) 
   if (pos < line.size() && (line[pos] == '\'' || line[pos] == '"'))
     ++pos;
   auto end = pos;
-  while (end < line.size() && line[end] != '\'' && line[end] != '"' && line[end] != '#' &&
+  while (end < line.size() && line[end] != '\'' && line[end] != '"' && !ends_reference(line[end]) &&
          text::leading_space_length(line.substr(end)) == 0)
     ++end;
   auto token = line.substr(pos, end - pos);

@@ -21,6 +21,8 @@ struct ActionRef {
 using ReplacementMap = std::unordered_map<std::string, std::string>;
 
 // The reference in a `uses:` value; none for local actions, container actions and expressions.
+// The reference ends before a blank, ',', '}', ']' or '#', so one written in a flow mapping
+// (`{uses: actions/cache@v3}`) or followed by a comment stops where YAML would stop it.
 std::optional<ActionRef> parse_action_ref(std::string_view value);
 
 // The reference of a whole line that starts (after indentation) with "uses:" or "- uses:".
@@ -45,7 +47,8 @@ bool action_ref_matches(std::string_view current, std::string_view latest);
 std::optional<std::string> replacement_ref(std::string_view current, std::string_view latest);
 
 // The line with the ref of a mapped action's `uses:` token replaced; everything around the token
-// (indentation, quotes, comments) kept. A token pinned to a commit is left as it is.
+// (indentation, quotes, comments, the rest of a flow mapping) kept. The token ends where
+// `parse_action_ref` ends a reference. A token pinned to a commit is left as it is.
 std::string rewrite_uses_line(std::string_view line, const ReplacementMap& map);
 
 } // namespace bramix::plugins::github_actions

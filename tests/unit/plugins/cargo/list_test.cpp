@@ -63,7 +63,7 @@ anyhow = "1"
 }
 
 // The listing keeps the key as the name; the source says which crate is asked for, and whether
-// the registry is asked at all.
+// the public registry is asked at all (not for a path, git or other registry's entry).
 TEST(CargoListing, SourcesOfRenamedPathAndGitEntries) {
   auto text = R"([dependencies]
 lsp-types = { version = "0.11.0", package = "gen-lsp-types" }
@@ -72,6 +72,12 @@ slog-global = { version = "0.1", git = "https://example.invalid/s.git", rev = "d
 local-renamed = { version = "1", path = "../x", package = "x" }
 odd-package = { version = "1", package = 5 }
 plain = "1"
+company-auth = { version = "1.4", registry = "company" }
+log = { version = "0.4", registry-index = "sparse+https://cargo.company.example/index/" }
+
+[dependencies.company-metrics]
+version = "0.9"
+registry = "company"
 
 [dev-dependencies.futures03]
 package = "futures"
@@ -80,6 +86,8 @@ version = "0.3"
 [build-dependencies]
 util.version = "0.1"
 util.git = "https://example.invalid/u.git"
+testkit.version = "2"
+testkit.registry = "company"
 )";
   struct Want {
     const char* name;
@@ -87,13 +95,17 @@ util.git = "https://example.invalid/u.git"
     const char* package;
     bool registry;
   } want[] = {
+      {"company-auth", K::Normal, "company-auth", false},
+      {"company-metrics", K::Normal, "company-metrics", false},
       {"grep", K::Normal, "grep", false},
       {"local-renamed", K::Normal, "x", false},
+      {"log", K::Normal, "log", false},
       {"lsp-types", K::Normal, "gen-lsp-types", true},
       {"odd-package", K::Normal, "odd-package", true},
       {"plain", K::Normal, "plain", true},
       {"slog-global", K::Normal, "slog-global", false},
       {"futures03", K::Dev, "futures", true},
+      {"testkit", K::Build, "testkit", false},
       {"util", K::Build, "util", false},
   };
   auto entries = list_entries(text);

@@ -104,10 +104,12 @@ TEST(CargoRewrite, OneExactComparatorStaysAPin) {
     EXPECT_EQ(new_requirement(c.current, "0.5.11"), c.written) << '"' << c.current << '"';
 }
 
-// A path or git entry's version is the version of the crate at that source: never rewritten,
-// whatever form the entry has.
-TEST(CargoRewrite, PathAndGitEntriesStayAsWritten) {
+// A path, git or other registry's entry's version is the version of the crate at that source:
+// never rewritten, whatever form the entry has.
+TEST(CargoRewrite, PathGitAndOtherRegistryEntriesStayAsWritten) {
   auto text = R"([dependencies]
+company-auth = { version = "1.4", registry = "company" }
+log = { version = "0.4", registry-index = "sparse+https://cargo.company.example/index/" }
 grep = { version = "0.3.1", path = "crates/grep" }
 slog-global = { version = "0.1", git = "https://example.invalid/slog-global.git", rev = "d592f88" }
 plain = "0.1"
@@ -119,8 +121,18 @@ path = "crates/printer"
 [dev-dependencies]
 util.version = "0.1.0"
 util.git = "https://example.invalid/util.git"
+testkit.version = "2"
+testkit.registry = "company"
+
+[dev-dependencies.metrics]
+version = "0.9"
+registry = "company"
 )";
   DependencyList kept = {
+      candidate("company-auth", "999.0.0", K::Normal, "1.4"),
+      candidate("log", "999.0.0", K::Normal, "0.4"),
+      candidate("testkit", "999.0.0", K::Dev, "2"),
+      candidate("metrics", "999.0.0", K::Dev, "0.9"),
       candidate("grep", "999.0.0", K::Normal, "0.3.1"),
       candidate("slog-global", "999.0.0", K::Normal, "0.1"),
       candidate("printer", "999.0.0", K::Normal, "0.2.1"),

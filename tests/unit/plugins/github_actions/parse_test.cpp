@@ -23,6 +23,13 @@ TEST(GithubActionsParse, ActionRefFromValue) {
       {"github/codeql-action/init@v3", "github/codeql-action/init", "v3"},
       {"octo/repo/.github/workflows/build.yml@v1", "octo/repo/.github/workflows/build.yml", "v1"},
       {"a/b@c@d", "a/b@c", "d"},
+      // A reference ends where a flow mapping or sequence, or a comment, takes over.
+      {"actions/cache@v3}", "actions/cache", "v3"},
+      {"actions/setup-node@v4, with:", "actions/setup-node", "v4"},
+      {"actions/checkout@v3}]", "actions/checkout", "v3"},
+      {"actions/checkout@v4#pin", "actions/checkout", "v4"},
+      {"'actions/checkout@v4'}", "actions/checkout", "v4"},
+      {"actions/checkout@}", nullptr, nullptr},
       {"./local", nullptr, nullptr},
       {"./local/x@v1", nullptr, nullptr},
       {"docker://alpine:3.19", nullptr, nullptr},
@@ -54,6 +61,9 @@ TEST(GithubActionsParse, UsesLines) {
   EXPECT_FALSE(parse_uses_value("      - name: x"));
   EXPECT_FALSE(parse_uses_value("uses"));
   EXPECT_FALSE(parse_uses_value("      uses: ./local"));
+  // A line of a flow mapping spread over several lines, in a file read line by line.
+  EXPECT_EQ(parse_uses_value("        uses: actions/cache@v3,"),
+            (ActionRef{"actions/cache", "v3"}));
 }
 
 TEST(GithubActionsParse, RepoAndVersionPrefix) {
@@ -138,6 +148,13 @@ TEST(GithubActionsParse, RewriteUsesLine) {
       {"      - uses: ./actions/checkout@v3", "      - uses: ./actions/checkout@v3"},
       {"      - run: echo hi", "      - run: echo hi"},
       {"      - uses:", "      - uses:"},
+      // Flow-style steps: what follows the ref in the mapping or sequence stays.
+      {"      - {uses: actions/checkout@v3}", "      - {uses: actions/checkout@v4.2.2}"},
+      {"      - { uses: actions/checkout@v3, with: { fetch-depth: 0 } }",
+       "      - { uses: actions/checkout@v4.2.2, with: { fetch-depth: 0 } }"},
+      {"    steps: [{uses: actions/checkout@v3}, {run: make}]",
+       "    steps: [{uses: actions/checkout@v4.2.2}, {run: make}]"},
+      {"      - {uses: 'actions/checkout@v3'}", "      - {uses: 'actions/checkout@v4.2.2'}"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(rewrite_uses_line(c.line, map), c.expected) << c.line;
@@ -170,6 +187,22 @@ jobs:
   std::vector<ActionRef> expected = {{"octo/repo/.github/workflows/build.yml", "v1"},
                                      {"actions/checkout", "v4"},
                                      {"actions/setup-node", "v3"}};
+  EXPECT_EQ(refs, expected);
+}
+
+// Flow-style steps are read through the YAML tree: the ref is the scalar's, without the brace or
+// comma after it.
+TEST(GithubActionsYaml, ReadsFlowStyleSteps) {
+  auto refs = workflow_refs(R"(jobs:
+  test:
+    steps:
+      - {uses: actions/cache@v3}
+      - { uses: actions/setup-node@v4, with: { node-version: '20' } }
+  lint:
+    steps: [{uses: actions/checkout@v3}, {run: make lint}]
+)");
+  std::vector<ActionRef> expected = {
+      {"actions/cache", "v3"}, {"actions/setup-node", "v4"}, {"actions/checkout", "v3"}};
   EXPECT_EQ(refs, expected);
 }
 

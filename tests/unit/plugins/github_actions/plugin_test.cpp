@@ -133,5 +133,39 @@ TEST_F(Workflows, RewriteKeepsUnchangedFilesAndConvertsCrlf) {
   EXPECT_EQ(read(".github/workflows/crlf.yml"), "jobs:\n  b:\n    steps:\n      - run: true\n");
 }
 
+// A new ref that would end or split a flow mapping is refused before any file is written; a file
+// that was no valid YAML before is still rewritten line by line.
+TEST_F(Workflows, RewriteThatDamagesAFlowMappingWritesNothing) {
+  const char* flow = "jobs:\n  b:\n    steps:\n      - {uses: actions/checkout@v3}\n";
+  const char* split = "jobs:\n  b:\n    steps:\n      - {uses: octo/tool@v1, with: {x: 1}}\n";
+  const char* broken = "jobs:\n  b:\n    steps:\n      - uses: actions/checkout@v3\n  - [\n";
+  struct Case {
+    const char* ref;
+    const char* file;
+    const char* why;
+  } cases[] = {
+      {"v4}", flow, "the edited workflow is not valid YAML"},
+      {"v2,x", split, "the edited workflow does not read back as the references written"},
+  };
+  const char* clean = "jobs:\n  a:\n    steps:\n      - uses: octo/other@v1\n";
+  for (const auto& c : cases) {
+    write(".github/workflows/a.yml", clean);
+    write(".github/workflows/b.yml", c.file);
+    github_actions::ReplacementMap map{
+        {"octo/other", "v2"}, {"actions/checkout", c.ref}, {"octo/tool", c.ref}};
+    auto done = github_actions::rewrite_workflows(root_, map);
+    ASSERT_FALSE(done) << c.ref;
+    EXPECT_EQ(done.error().message(),
+              "refusing to write " + (root_ / ".github/workflows/b.yml").string() + ": " + c.why);
+    EXPECT_EQ(read(".github/workflows/a.yml"), clean) << "written before the refusal";
+    EXPECT_EQ(read(".github/workflows/b.yml"), c.file);
+  }
+  fs::remove(root_ / ".github/workflows/a.yml");
+  write(".github/workflows/b.yml", broken);
+  ASSERT_TRUE(github_actions::rewrite_workflows(root_, {{"actions/checkout", "v4}"}}));
+  EXPECT_EQ(read(".github/workflows/b.yml"),
+            "jobs:\n  b:\n    steps:\n      - uses: actions/checkout@v4}\n  - [\n");
+}
+
 } // namespace
 } // namespace bramix::plugins
