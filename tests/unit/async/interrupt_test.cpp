@@ -4,6 +4,7 @@
 
 #include "platform/async/interrupt.hpp"
 #include "platform/async/process.hpp"
+#include "platform/async/runtime.hpp"
 #include "platform/fs.hpp"
 #include "platform/term/terminal.hpp"
 #include "unit/async/process_state.hpp"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <coroutine>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +60,20 @@ TEST(InterruptDeathTest, ASignalDuringABlockingWaitCleansUpAndEndsByIt) {
     EXPECT_EQ(*fs_util::read_file(dir / "package.json"), "old");
   }
   fs::remove_all(dir);
+}
+
+// The loop's watch of the event counts as no work: a body that waits on nothing of the loop still
+// ends with the internal error instead of hanging.
+TEST(InterruptDeathTest, TheWatchKeepsALostWakeUpFromHanging) {
+  EXPECT_EXIT(
+      {
+        interrupt::install();
+        ::_exit(run_main([]() -> Task<int> {
+          co_await std::suspend_always{};
+          co_return 0;
+        }));
+      },
+      ::testing::ExitedWithCode(1), "the command stopped before it finished");
 }
 
 } // namespace
