@@ -244,6 +244,7 @@ Cli to_cli(const CLI::App& app, const Values& values) {
     cli.command = ListCommand{};
   } else if (name == "report") {
     ReportCommand report{.format = {}, .output = values.output, .open = values.open};
+    report.output_named = selected.front()->count("--output") > 0;
     for (const auto& format :
          list_values(*selected.front(), "--format").value_or(std::vector<std::string>{})) {
       report.format.push_back(format_from_name(format));

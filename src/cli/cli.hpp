@@ -22,6 +22,8 @@ struct ReportCommand {
   std::vector<ReportFormat> format;
   std::string output = "bramix-report";
   bool open = false;
+  // Whether `output` came from the command line rather than being the default.
+  bool output_named = false;
 };
 using Commands = std::variant<CheckCommand, UpdateCommand, ListCommand, ReportCommand>;
 

@@ -4,6 +4,7 @@
 #include "main/flows.hpp"
 #include "main/report_flow.hpp"
 #include "main/update.hpp"
+#include "platform/async/interrupt.hpp"
 #include "platform/async/runtime.hpp"
 
 #include <cstdio>
@@ -57,5 +58,8 @@ int main(int argc, char** argv) {
   (void)mallopt(M_MMAP_THRESHOLD, 2 << 20);
   // Tables and notes go out line by line, also when standard output is a pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Ctrl-C, SIGTERM and SIGHUP end the run from its waits, after its children, the terminal mode
+  // and half-written files are seen to.
+  bramix::async::interrupt::install();
   return bramix::async::run_main([&] { return bramix::main_body(argc, argv); });
 }

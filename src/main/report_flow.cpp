@@ -90,7 +90,9 @@ async::Task<Result<>> cmd_report(const std::filesystem::path& root, const NameLi
   }
 
   const report::UpgradeReport upgrade{generation_time_text(), std::move(plugins)};
-  auto written = report::write_reports(upgrade, command.format, command.output);
+  auto written = report::write_reports(upgrade, command.format, command.output,
+                                       command.output_named ? report::OutputChoice::Named
+                                                            : report::OutputChoice::Default);
   if (!written)
     co_return fail(std::move(written.error()));
   print_written(total, *written);

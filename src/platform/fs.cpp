@@ -1,5 +1,6 @@
 #include "platform/fs.hpp"
 
+#include "platform/async/interrupt.hpp"
 #include "platform/text.hpp"
 
 #include <fmt/format.h>
@@ -97,8 +98,10 @@ create_temporary(const std::filesystem::path& dir) {
       name += ALPHABET[r % ALPHABET.size()];
     auto path = dir / name;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0)
+    if (fd >= 0) {
+      async::interrupt::add_staged(path);
       return std::pair{fd, std::move(path)};
+    }
     if (errno != EEXIST)
       return std::unexpected(errno);
   }
@@ -149,13 +152,17 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
     : temporary_(std::exchange(other.temporary_, {})), target_(std::move(other.target_)) {}
 
 StagedFile::~StagedFile() {
-  if (!temporary_.empty())
-    ::unlink(temporary_.c_str());
+  if (temporary_.empty())
+    return;
+  ::unlink(temporary_.c_str());
+  async::interrupt::remove_staged(temporary_);
 }
 
 Result<StagedFile> StagedFile::write(const std::filesystem::path& target,
                                      std::string_view content) {
   // lstat: a link at the target is replaced, so what it points to is never looked at.
+  // Any other answer than "no such file" is one the rename would get too (a name longer than the
+  // file system takes, a parent that is no directory): it comes now, before anything is staged.
   struct stat st {};
   std::optional<mode_t> kept_mode;
   if (::lstat(target.c_str(), &st) == 0) {
@@ -163,6 +170,8 @@ Result<StagedFile> StagedFile::write(const std::filesystem::path& target,
       return fail(system_error(EISDIR));
     if (S_ISREG(st.st_mode))
       kept_mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return fail(system_error(errno));
   }
   auto created = create_temporary(target.parent_path());
   if (!created)
@@ -182,6 +191,7 @@ Result<StagedFile> StagedFile::write(const std::filesystem::path& target,
 Result<> StagedFile::commit() {
   if (::rename(temporary_.c_str(), target_.c_str()) != 0)
     return fail(system_error(errno));
+  async::interrupt::remove_staged(temporary_);
   temporary_.clear();
   return {};
 }

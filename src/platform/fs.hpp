@@ -34,8 +34,10 @@ public:
   // Writes `content` beside `target` and flushes it to disk. The last part of `target` is taken
   // as it is: a symbolic link there is later replaced, its target never opened or stat-ed. The
   // new file keeps the permission bits of a regular file it replaces; otherwise it is created
-  // with 0666 under the process's umask. A directory at `target` is refused ("Is a directory").
-  // The error is the system's text, without context.
+  // with 0666 under the process's umask. A directory at `target` is refused ("Is a directory"),
+  // and so is a name the rename would refuse (too long, below something that is no directory):
+  // a failure here leaves nothing staged. Until it is committed or dropped, the temporary file
+  // is one an interrupt removes. The error is the system's text, without context.
   static Result<StagedFile> write(const std::filesystem::path& target, std::string_view content);
 
   StagedFile(StagedFile&& other) noexcept;

@@ -1,5 +1,6 @@
 #include "report/output.hpp"
 
+#include "platform/async/interrupt.hpp"
 #include "platform/browser.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
@@ -117,12 +118,15 @@ std::string display_path(const fs::path& path) {
 }
 
 Result<std::vector<fs::path>> report_paths(const std::vector<ReportFormat>& formats,
-                                           const std::string& output) {
+                                           const std::string& output, OutputChoice choice) {
   const auto kept = without_repeats(formats);
   const fs::path out = output;
   std::vector<fs::path> paths;
   std::error_code ec;
-  if ((!output.empty() && output.back() == '/') || fs::is_directory(out, ec)) {
+  const bool directory = choice == OutputChoice::Named
+                             ? fs::is_directory(out, ec)
+                             : fs::is_directory(fs::symlink_status(out, ec));
+  if ((!output.empty() && output.back() == '/') || directory) {
     if (auto made = make_directories(out); !made)
       return std::unexpected(std::move(made.error()));
     for (auto f : kept)
@@ -138,8 +142,8 @@ Result<std::vector<fs::path>> report_paths(const std::vector<ReportFormat>& form
 
 Result<std::vector<fs::path>> write_reports(const UpgradeReport& report,
                                             const std::vector<ReportFormat>& formats,
-                                            const std::string& output) {
-  auto paths = report_paths(formats, output);
+                                            const std::string& output, OutputChoice choice) {
+  auto paths = report_paths(formats, output, choice);
   if (!paths)
     return paths;
   const auto kept = without_repeats(formats);
@@ -151,6 +155,8 @@ Result<std::vector<fs::path>> write_reports(const UpgradeReport& report,
     if (!file)
       return std::unexpected(std::move(file.error()));
     staged.push_back(std::move(*file));
+    // A large report takes a while to render: an interrupt need not wait for the rest.
+    async::interrupt::check();
   }
   for (std::size_t i = 0; i < staged.size(); ++i)
     if (auto committed = staged[i].commit(); !committed)

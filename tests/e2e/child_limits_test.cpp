@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -31,13 +30,7 @@ protected:
   }
   fs::path pid_file() const { return bin.path() / "pids"; }
 
-  std::vector<int> noted_pids() const {
-    std::vector<int> pids;
-    std::ifstream in(pid_file());
-    for (int pid = 0; in >> pid;)
-      pids.push_back(pid);
-    return pids;
-  }
+  std::vector<int> noted_pids() const { return e2e::noted_pids(pid_file()); }
   void expect_none_running(const std::string& label) const {
     auto pids = noted_pids();
     EXPECT_FALSE(pids.empty()) << label << ": the script never ran";

@@ -156,34 +156,95 @@ TEST_F(ReportFiles, LongestLegalNamesAreWritten) {
 }
 
 // When one format cannot be put in place, none is: the old reports stay and nothing is left over.
+// A directory in the way is found when its file is staged; a name longer than the file system
+// takes (the ".html" of a 251-byte stem is 256 bytes) is found then too, before any rename.
 TEST_F(ReportFiles, SeveralFormatsArePutInPlaceTogetherOrNotAtAll) {
+  const std::string stem(251, 's');
+  const std::vector<std::string> olds = {"r.md",        "r.html",     "r.txt",
+                                         stem + ".txt", stem + ".md", "out/bramix-report.pdf"};
   struct Case {
-    std::string blocked;
+    std::string blocked; // the path that fails
     std::vector<std::string> args;
+    std::string cause;
   } cases[] = {
-      {"r.html", {"-O", "r", "-F", "markdown,html,text"}},
-      {"r.txt", {"-O", "r", "-F", "markdown,html,text"}},
-      {"out/bramix-report.md", {"-O", "out/", "-F", "markdown,pdf"}},
+      {"r.html", {"-O", "r", "-F", "markdown,html,text"}, "Is a directory (os error 21)"},
+      {"r.txt", {"-O", "r", "-F", "markdown,html,text"}, "Is a directory (os error 21)"},
+      {"out/bramix-report.md",
+       {"-O", "out/", "-F", "markdown,pdf"},
+       "Is a directory (os error 21)"},
+      {stem + ".html",
+       {"-O", stem, "-F", "text,markdown,html,pdf"},
+       "File name too long (os error 36)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.blocked);
+    SCOPED_TRACE(c.blocked.substr(0, 20));
     fs::remove_all(tree.path() / "out");
-    for (const char* old : {"r.md", "r.html", "r.txt", "out/bramix-report.pdf"})
-      tree.write(old, std::string("old ") + old);
-    fs::remove(tree.path() / c.blocked);
-    fs::create_directories(tree.path() / c.blocked / "inside");
+    for (const auto& old : olds)
+      tree.write(old, "old " + old);
+    if (c.blocked.size() <= 255) {
+      fs::remove(tree.path() / c.blocked);
+      fs::create_directories(tree.path() / c.blocked / "inside");
+    }
     const auto before = entries();
     auto run = report(c.args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.find("Generated report"), std::string::npos) << run.out;
-    EXPECT_EQ(run.err, "Error: failed to write " + c.blocked +
-                           "\n\nCaused by:\n    Is a directory (os error 21)\n");
+    EXPECT_EQ(run.err,
+              "Error: failed to write " + c.blocked + "\n\nCaused by:\n    " + c.cause + "\n");
     EXPECT_EQ(entries(), before);
-    for (const char* old : {"r.md", "r.html", "r.txt", "out/bramix-report.pdf"})
+    for (const auto& old : olds)
       if (old != c.blocked) {
-        EXPECT_EQ(tree.read(old), std::string("old ") + old);
+        EXPECT_EQ(tree.read(old), "old " + old);
       }
-    fs::remove_all(tree.path() / c.blocked);
+    if (c.blocked.size() <= 255)
+      fs::remove_all(tree.path() / c.blocked);
+  }
+}
+
+// The default output is a directory only when it is a real one: a link there, which a cloned
+// repository may hold, is not followed, and the report goes next to it under the default stem.
+// An output the user names is followed as before.
+TEST_F(ReportFiles, DefaultOutputNeverFollowsALinkToADirectory) {
+  fs::create_directory(outside.path() / "dir");
+  struct Case {
+    const char* name;
+    bool link; // bramix-report links to the outside directory; else it is a directory here
+    std::vector<std::string> args;
+    std::vector<std::string> listed;
+    bool outside_written;
+  };
+  const std::vector<Case> cases = {
+      {"default, link", true, {}, {"bramix-report.md"}, false},
+      {"default, link, two formats",
+       true,
+       {"-F", "markdown,html"},
+       {"bramix-report.md", "bramix-report.html"},
+       false},
+      {"named, link", true, {"-O", "bramix-report"}, {"bramix-report/bramix-report.md"}, true},
+      {"default, real directory", false, {}, {"bramix-report/bramix-report.md"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path at = tree.path() / "bramix-report";
+    if (c.link)
+      fs::create_symlink(outside.path() / "dir", at);
+    else
+      fs::create_directory(at);
+    auto run = report(c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string listed;
+    for (const auto& path : c.listed) {
+      listed += "  - " + path + "\n";
+      EXPECT_GT(tree.read(path).size(), 100u) << path;
+    }
+    EXPECT_TRUE(run.out.ends_with(listed)) << run.out;
+    EXPECT_EQ(fs::is_empty(outside.path() / "dir"), !c.outside_written);
+    EXPECT_EQ(fs::is_symlink(at), c.link);
+    fs::remove_all(at);
+    for (const char* name : {"bramix-report.md", "bramix-report.html"})
+      fs::remove(tree.path() / name);
+    for (const auto& e : fs::directory_iterator(outside.path() / "dir"))
+      fs::remove(e.path());
   }
 }
 

@@ -173,6 +173,34 @@ RunResult run_bramix(const fs::path& cwd, const std::vector<std::string>& args, 
 
 RunResult run_bramix_on_terminal(const fs::path& cwd, const std::vector<std::string>& args,
                                  const EnvMap& env) {
+  auto child = start_bramix_on_terminal(cwd, args, env);
+  RunResult result;
+  result.status = child.wait();
+  const std::string& raw = child.output();
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
+      result.out += raw[i];
+  return result;
+}
+
+// --- Runs that a test signals while they go on ---
+
+namespace {
+
+std::vector<std::string> bramix_environment(const EnvMap& env) {
+  EnvMap vars = base_environment();
+  for (const auto& [k, v] : env)
+    vars[k] = v;
+  std::vector<std::string> envp;
+  for (const auto& [k, v] : vars)
+    envp.push_back(k + "=" + v);
+  return envp;
+}
+
+} // namespace
+
+test::PtyChild start_bramix_on_terminal(const fs::path& cwd, const std::vector<std::string>& args,
+                                        const EnvMap& env) {
   test::PtyOptions options;
   options.cwd = cwd.string();
   options.unset_env = {"CLICOLOR_FORCE", "NO_COLOR", "CLICOLOR", "TERM", "GITHUB_TOKEN"};
@@ -183,15 +211,66 @@ RunResult run_bramix_on_terminal(const fs::path& cwd, const std::vector<std::str
     options.set_env.push_back(k + "=" + v);
   std::vector<std::string> argv = {BRAMIX_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto child = test::PtyChild::exec(argv, options);
+  return test::PtyChild::exec(argv, options);
+}
+
+BackgroundRun::BackgroundRun(const fs::path& cwd, const std::vector<std::string>& args,
+                             const EnvMap& env) {
+  std::vector<std::string> argv = {BRAMIX_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Child child = spawn(argv, bramix_environment(env), cwd);
+  close(child.in);
+  pid_ = child.pid;
+  out_ = child.out;
+  err_ = child.err;
+}
+
+BackgroundRun::~BackgroundRun() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    wait_exit(pid_);
+  }
+  for (int fd : {out_, err_})
+    if (fd >= 0)
+      close(fd);
+}
+
+RunResult BackgroundRun::wait() {
   RunResult result;
-  result.status = child.wait();
-  const std::string& raw = child.output();
-  for (std::size_t i = 0; i < raw.size(); ++i)
-    if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
-      result.out += raw[i];
+  drain(out_, err_, result.out, result.err);
+  out_ = err_ = -1;
+  result.status = wait_exit(pid_);
+  pid_ = -1;
   return result;
 }
+
+bool await_marker(const fs::path& path, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (read_file(path).find('\n') == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    usleep(10'000);
+  }
+  return true;
+}
+
+std::vector<int> noted_pids(const fs::path& file) {
+  std::vector<int> pids;
+  std::ifstream in(file);
+  for (int pid = 0; in >> pid;)
+    pids.push_back(pid);
+  return pids;
+}
+
+std::vector<std::string> staged_leftovers(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with(".bramix-"))
+      names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// --- end of runs that a test signals ---
 
 FakeServer::FakeServer(const fs::path& script, const fs::path& log) {
   std::vector<std::string> argv = {BRAMIX_FAKE_SERVER, "--script", script.string()};

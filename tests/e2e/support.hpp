@@ -3,6 +3,9 @@
 // Helpers for end-to-end tests: temporary trees, running the real binary with a clean
 // environment, and the standalone fake server.
 
+#include "unit/term/pty.hpp"
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -50,6 +53,46 @@ RunResult run_bramix(const fs::path& cwd, const std::vector<std::string>& args,
 // `out` holds everything the terminal showed, its "\r\n" turned back into "\n"; `err` is empty.
 RunResult run_bramix_on_terminal(const fs::path& cwd, const std::vector<std::string>& args,
                                  const EnvMap& env = {});
+
+// --- Runs that a test signals while they go on ---
+
+// build/bramix started as `run_bramix` starts it, without waiting for it: a test can signal it
+// meanwhile. Its standard output and error are read when it is waited for, so it must not write
+// more than a pipe holds before then. Killed and reaped when dropped unwaited.
+class BackgroundRun {
+public:
+  BackgroundRun(const fs::path& cwd, const std::vector<std::string>& args, const EnvMap& env = {});
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  int pid() const { return pid_; }
+  // Reads both streams to their end and reaps the run; the status is 128 + the signal that
+  // ended it, as a shell shows it.
+  RunResult wait();
+
+private:
+  int pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+// build/bramix started on a fresh pseudo-terminal as `run_bramix_on_terminal` starts it, without
+// waiting for it.
+test::PtyChild start_bramix_on_terminal(const fs::path& cwd, const std::vector<std::string>& args,
+                                        const EnvMap& env = {});
+
+// Waits up to `timeout` for `path` to exist and hold a line (a marker a fake child writes).
+bool await_marker(const fs::path& path,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// The pids a fake child noted in `file`, one a line, in order.
+std::vector<int> noted_pids(const fs::path& file);
+
+// The names in `dir` that begin with ".bramix-": staged files a writer left behind.
+std::vector<std::string> staged_leftovers(const fs::path& dir);
+
+// --- end of runs that a test signals ---
 
 // Reads a whole file.
 std::string read_file(const fs::path& path);

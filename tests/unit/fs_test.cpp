@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+#include <vector>
 
 namespace bramix {
 namespace {
@@ -44,20 +46,37 @@ TEST(AtomicWrite, WritesThroughSymlinkToItsTarget) {
   EXPECT_EQ(*fs_util::read_file(real), "b");
 }
 
+// Each failure leaves the directory as it was: the original kept, no temporary file. A read-only
+// directory stops only a user other than root; a name longer than the file system takes stops
+// anyone, so the test asserts something when run as root too.
 TEST(AtomicWrite, FailureLeavesOriginalUntouched) {
   TempDir dir;
   auto sub = dir.path / "ro";
   fs::create_directory(sub);
   std::ofstream(sub / "f") << "keep";
-  ::chmod(sub.c_str(), 0555);
-  auto result = fs_util::write_file_atomic(sub / "f", "lost");
-  ::chmod(sub.c_str(), 0755);
-  if (::geteuid() != 0) {
+  struct Case {
+    const char* name;
+    fs::path target;
+    bool read_only;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"name longer than NAME_MAX", sub / std::string(256, 'f'), false,
+       "File name too long (os error 36)"},
+      {"below a file", sub / "f" / "g", false, "Not a directory (os error 20)"},
+  };
+  if (::geteuid() != 0)
+    cases.push_back({"read-only directory", sub / "f", true, "Permission denied (os error 13)"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.read_only)
+      ::chmod(sub.c_str(), 0555);
+    auto result = fs_util::write_file_atomic(c.target, "lost");
+    ::chmod(sub.c_str(), 0755);
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error().message().find("os error"), std::string::npos);
-  }
-  if (!result) {
+    EXPECT_EQ(result.error().message(), c.error);
     EXPECT_EQ(*fs_util::read_file(sub / "f"), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(sub), fs::directory_iterator()), 1);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/async/process.hpp"
 
+#include "platform/async/interrupt.hpp"
 #include "platform/async/io_context.hpp"
 #include "platform/limit_text.hpp"
 
@@ -108,37 +109,104 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
 // everything it started, or leading a session of its own, out of reach of our terminal.
 enum class Placement : std::uint8_t { OwnGroup, OwnSession };
 
-// posix_spawnp of `argv` with `actions` (destroyed here); the child starts with SIGPIPE at its
-// default and nothing blocked, whatever we changed. Gives posix_spawnp's result.
-int spawn_with(pid_t& pid, const std::vector<std::string>& argv,
-               posix_spawn_file_actions_t& actions, Placement placement, char** envp) {
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t mask;
-  sigemptyset(&mask);
-  posix_spawnattr_setsigmask(&attributes, &mask);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (placement == Placement::OwnGroup) {
-    posix_spawnattr_setpgroup(&attributes, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
-  } else {
-    flags |= POSIX_SPAWN_SETSID;
+// The file actions of one start. The first call that fails is kept and the start is not made:
+// a child whose standard input could not be put on /dev/null would read our terminal.
+class Actions {
+public:
+  Actions() : rc_(posix_spawn_file_actions_init(&actions_)), made_(rc_ == 0) {}
+  Actions(const Actions&) = delete;
+  Actions& operator=(const Actions&) = delete;
+  ~Actions() {
+    if (made_)
+      posix_spawn_file_actions_destroy(&actions_);
   }
-  posix_spawnattr_setflags(&attributes, flags);
 
+  void open(int fd, const char* path, int flags) {
+    if (rc_ == 0)
+      rc_ = posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0);
+  }
+  void dup2(int from, int to) {
+    if (rc_ == 0)
+      rc_ = posix_spawn_file_actions_adddup2(&actions_, from, to);
+  }
+  void chdir(const char* dir) {
+    if (rc_ == 0)
+      rc_ = posix_spawn_file_actions_addchdir_np(&actions_, dir);
+  }
+  void close_from(int fd) {
+    if (rc_ == 0)
+      rc_ = posix_spawn_file_actions_addclosefrom_np(&actions_, fd);
+  }
+  // 0, or the error number of the first call that failed.
+  int error() const { return rc_; }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+private:
+  posix_spawn_file_actions_t actions_{};
+  int rc_;
+  bool made_;
+};
+
+// The attributes of one start: SIGPIPE at its default and nothing blocked, whatever we changed,
+// and the child placed as asked. Like `Actions`, it keeps the first failure.
+class Attributes {
+public:
+  explicit Attributes(Placement placement)
+      : rc_(posix_spawnattr_init(&attributes_)), made_(rc_ == 0) {
+    if (!made_)
+      return;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t mask;
+    sigemptyset(&mask);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    flags |= placement == Placement::OwnGroup ? POSIX_SPAWN_SETPGROUP : POSIX_SPAWN_SETSID;
+    then(posix_spawnattr_setsigdefault(&attributes_, &defaults));
+    then(posix_spawnattr_setsigmask(&attributes_, &mask));
+    if (placement == Placement::OwnGroup)
+      then(posix_spawnattr_setpgroup(&attributes_, 0));
+    then(posix_spawnattr_setflags(&attributes_, flags));
+  }
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
+  ~Attributes() {
+    if (made_)
+      posix_spawnattr_destroy(&attributes_);
+  }
+
+  int error() const { return rc_; }
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+  void then(int rc) {
+    if (rc_ == 0)
+      rc_ = rc;
+  }
+
+  posix_spawnattr_t attributes_{};
+  int rc_;
+  bool made_;
+};
+
+// posix_spawnp of `argv` with `actions`; gives 0 or the error number of the first step that
+// failed. A child placed in its own group is registered, so an interrupt ends that group.
+int spawn_with(pid_t& pid, const std::vector<std::string>& argv, const Actions& actions,
+               Placement placement, char** envp) {
+  if (actions.error() != 0)
+    return actions.error();
+  Attributes attributes(placement);
+  if (attributes.error() != 0)
+    return attributes.error();
   std::vector<std::string> owned = argv;
   std::vector<char*> args;
   args.reserve(owned.size() + 1);
   for (auto& arg : owned)
     args.push_back(arg.data());
   args.push_back(nullptr);
-  int rc = ::posix_spawnp(&pid, args.front(), &actions, &attributes, args.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  int rc = ::posix_spawnp(&pid, args.front(), actions.get(), attributes.get(), args.data(), envp);
+  if (rc == 0 && placement == Placement::OwnGroup)
+    interrupt::add_child(pid);
   return rc;
 }
 
@@ -166,13 +234,12 @@ Result<Child> spawn(const std::vector<std::string>& argv,
   child.err = Fd(err_fds[0]);
   Fd err_write(err_fds[1]);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
+  Actions actions;
+  actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+  actions.dup2(out_write.get(), STDOUT_FILENO);
+  actions.dup2(err_write.get(), STDERR_FILENO);
   if (cwd)
-    posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
+    actions.chdir(cwd->c_str());
 
   std::vector<std::string> env_owned;
   std::vector<char*> env;
@@ -203,6 +270,7 @@ int reap_blocking(pid_t pid) {
 // then its id, and so the group's, cannot have been given to another process.
 int kill_and_reap(pid_t pid) {
   ::kill(-pid, SIGKILL);
+  interrupt::remove_child(pid);
   return reap_blocking(pid);
 }
 
@@ -499,7 +567,8 @@ Result<ProcessOutput> run_process_blocking(std::vector<std::string> argv,
     }
     // Without a pidfd the exit is looked for every few milliseconds.
     auto wait = fds[2].fd >= 0 || exit_code ? left : std::min(left, std::chrono::milliseconds(5));
-    if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR)
+    // An interrupt ends the process from here, and this child's group with it.
+    if (interrupt::poll(fds, static_cast<int>(wait.count())) < 0 && errno != EINTR)
       break;
     for (std::size_t i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0)
@@ -526,12 +595,11 @@ Result<ProcessOutput> run_process_blocking(std::vector<std::string> argv,
 Result<int> start_detached(const std::vector<std::string>& argv) {
   if (argv.empty() || argv.front().empty())
     return fail("failed to start a child process: no program given");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  Actions actions;
+  actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+  actions.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
+  actions.open(STDERR_FILENO, "/dev/null", O_WRONLY);
+  actions.close_from(STDERR_FILENO + 1);
   pid_t pid = -1;
   if (int rc = spawn_with(pid, argv, actions, Placement::OwnSession, environ); rc != 0)
     return fail(fmt::format("failed to start {}: {}", argv.front(), errno_text(rc)));

@@ -1,7 +1,9 @@
 #include "platform/async/runtime.hpp"
 
+#include "platform/async/interrupt.hpp"
 #include "platform/async/io_context.hpp"
 
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <curl/curl.h>
@@ -11,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace bramix::async {
 
@@ -34,6 +37,32 @@ std::optional<std::string> build_runtime() {
   return std::nullopt;
 }
 
+// Wakes the loop when a signal comes, so the process ends from there. The watch lasts as long as
+// the process and does not count as work: a loop with nothing else to wait for still stops.
+void watch_interrupts(asio::io_context& io) {
+  static bool watching = false;
+  const int event = interrupt::event_fd();
+  if (watching || event < 0)
+    return;
+  const int own = ::dup(event);
+  if (own < 0)
+    return;
+  static auto* WATCH = new asio::posix::stream_descriptor(io);
+  asio::error_code ec;
+  WATCH->assign(own, ec);
+  if (ec) {
+    ::close(own);
+    return;
+  }
+  watching = true;
+  WATCH->async_wait(asio::posix::stream_descriptor::wait_read, [&io](const asio::error_code&) {
+    interrupt::check();
+    // Only a closed watch gets here; its completion is counted off like any other.
+    io.get_executor().on_work_started();
+  });
+  io.get_executor().on_work_finished();
+}
+
 } // namespace
 
 int run_main(const std::function<Task<int>()>& body) {
@@ -45,11 +74,13 @@ int run_main(const std::function<Task<int>()>& body) {
   auto& io = io_context();
   io.restart();
   asio::post(io, [&] { task.start(); });
+  watch_interrupts(io);
   // Everything the body waits on is a handler of the loop, so a loop out of work before the body
   // ends is a lost wake-up: report it rather than hang.
   while (!task.done()) {
     if (io.run_one() == 0)
       break;
+    interrupt::check();
   }
   if (!task.done()) {
     fmt::print(stderr, "Error: internal error: the command stopped before it finished\n");

@@ -1,5 +1,6 @@
 #include "platform/term/keys.hpp"
 
+#include "platform/async/interrupt.hpp"
 #include "platform/term/terminal.hpp"
 
 #include <cerrno>
@@ -171,16 +172,16 @@ Result<Key> read_key(int fd) {
   if (!raw)
     return fail(raw.error());
   NextByte next = [fd](int timeout_ms) -> Result<std::optional<unsigned char>> {
-    if (timeout_ms >= 0) {
-      pollfd p{fd, POLLIN, 0};
-      int n = 0;
-      while ((n = ::poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
-      }
-      if (n < 0)
-        return fail(std::strerror(errno));
-      if (n == 0)
-        return std::optional<unsigned char>{};
+    // Also when waiting without limit: an interrupt ends the process from this wait, with the
+    // terminal mode put back.
+    pollfd p{fd, POLLIN, 0};
+    int n = 0;
+    while ((n = async::interrupt::poll({&p, 1}, timeout_ms)) < 0 && errno == EINTR) {
     }
+    if (n < 0)
+      return fail(std::strerror(errno));
+    if (n == 0)
+      return std::optional<unsigned char>{};
     unsigned char byte = 0;
     ssize_t got = 0;
     while ((got = ::read(fd, &byte, 1)) < 0 && errno == EINTR) {

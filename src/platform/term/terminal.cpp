@@ -1,5 +1,7 @@
 #include "platform/term/terminal.hpp"
 
+#include "platform/async/interrupt.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -35,9 +37,14 @@ Result<RawMode> RawMode::enter(int fd) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // Registered first: an interrupt puts the terminal back as it was, also while it is raw.
+  async::interrupt::push_terminal_mode(fd, saved);
   while (::tcsetattr(fd, TCSANOW, &raw) != 0) {
-    if (errno != EINTR)
-      return fail(std::strerror(errno));
+    if (errno != EINTR) {
+      const int code = errno;
+      async::interrupt::pop_terminal_mode(fd);
+      return fail(std::strerror(code));
+    }
   }
   return RawMode(fd, saved);
 }
@@ -51,6 +58,7 @@ RawMode::~RawMode() {
     return;
   while (::tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {
   }
+  async::interrupt::pop_terminal_mode(fd_);
 }
 
 } // namespace bramix::term

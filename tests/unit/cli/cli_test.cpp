@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,7 @@ TEST(CliParse, ReportOptions) {
       {{"report", "--output=", "-F", "html"}, {F::Html}, "", false},
       {{"report", "--output", "x,y"}, {F::Markdown}, "x,y", false},
       {{"report", "-F=text", "-O=a=b"}, {F::Text}, "a=b", false},
+      {{"report", "-O", "bramix-report"}, {F::Markdown}, "bramix-report", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(joined(c.args));
@@ -113,6 +115,11 @@ TEST(CliParse, ReportOptions) {
     EXPECT_EQ(report.format, c.format);
     EXPECT_EQ(report.output, c.output);
     EXPECT_EQ(report.open, c.open);
+    // Named whenever the option was given, also with the default's own text.
+    const bool named = std::any_of(c.args.begin(), c.args.end(), [](const std::string& a) {
+      return a.starts_with("-O") || a.starts_with("--output");
+    });
+    EXPECT_EQ(report.output_named, named);
   }
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -152,6 +153,16 @@ public:
 
   // Everything the child wrote to the terminal so far.
   const std::string& output() const { return output_; }
+
+  // The child's pid until it is waited for, so a test can signal it.
+  pid_t pid() const { return pid_; }
+  // The terminal's current mode (the master side reports the mode the child set).
+  termios mode() const {
+    termios t{};
+    if (::tcgetattr(master_, &t) != 0)
+      throw std::runtime_error(std::string("tcgetattr: ") + std::strerror(errno));
+    return t;
+  }
 
 private:
   PtyChild(pid_t pid, int master) : pid_(pid), master_(master) {}
