@@ -156,10 +156,6 @@ bool github_rate_limited() {
   return GITHUB_STOP.load() == Stop::RateLimit;
 }
 
-bool github_unreachable() {
-  return GITHUB_STOP.load() == Stop::Unreachable;
-}
-
 void reset_github_rate_limit() {
   GITHUB_STOP.store(Stop::None);
   UNREACHABLE_REASON.clear();

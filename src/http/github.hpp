@@ -46,12 +46,11 @@ bool is_github_owner_repo(std::string_view repository);
 // `x-ratelimit-remaining: 0`, or its secondary limit (any 429, a 403 with `retry-after`). From
 // then on no request below is sent: each ends as a refused request would. The first refusal
 // prints one warning, which with a token says that token's limit is spent.
+// Likewise once a GitHub request of this run got no answer after its retries
+// (no_answer_reason): no request below is sent, each fails as "GitHub API unreachable" (the
+// reason its cause), and the first prints one warning with the reason. Whichever of the two
+// comes first holds for the rest of the run.
 bool github_rate_limited();
-// Whether a GitHub request of this run got no answer after its retries (no_answer_reason). From
-// then on no request below is sent: each fails as "GitHub API unreachable" (the reason its
-// cause). The first one prints one warning with the reason. Whichever of the two comes first
-// holds for the rest of the run.
-bool github_unreachable();
 // Forgets a refusal or an unreachable GitHub: a new run starts (for tests).
 void reset_github_rate_limit();
 
