@@ -31,7 +31,8 @@ cleanup() {
 trap cleanup EXIT
 
 # Generated data: package.json asking for ^1.0.0 of N packages, each at 2.0.0 on the registry
-# with its repository on GitHub; and the script of the fake GitHub given as the second argument.
+# with its repository on GitHub; and the script of a fake GitHub answering as the third argument
+# says.
 generate() { # dir, package count, GitHub answer (JSON)
   python3 - "$1" "$2" "$3" <<'EOF'
 import json, os, sys
