@@ -5,6 +5,7 @@
 #include "http/transport.hpp"
 #include "platform/async/runtime.hpp"
 
+#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -151,6 +152,23 @@ Error request_failed(const std::string& cause) {
   return Error(cause).context("request failed");
 }
 
+// Whether a transfer that failed with this code got no answer at all: a time-out, a connection
+// failure, or a certificate that does not verify (no request to that host can get an answer
+// either, though curl does not class it as a connection failure).
+bool is_no_answer_code(int curl_code) {
+  return detail::classify(curl_code) != SendFailure::Other ||
+         curl_code == CURLE_PEER_FAILED_VERIFICATION;
+}
+
+// The code of a transfer's failure text, as `detail::code_of_failure_text` reads it, or the
+// certificate failure.
+int code_of_cause(const std::string& cause) {
+  std::string_view text = curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION);
+  if (cause == text || (cause.starts_with(text) && cause.substr(text.size(), 2) == ": "))
+    return CURLE_PEER_FAILED_VERIFICATION;
+  return detail::code_of_failure_text(cause);
+}
+
 std::string outcome_text(const detail::Outcome& outcome) {
   if (outcome.curl_code != 0)
     return {}; // the body could not be read in full
@@ -182,6 +200,17 @@ std::string body_text(const Response& response) {
   return decode_text(response.body, charset_of(header_value(response.headers, "content-type")));
 }
 
+std::optional<std::string> no_answer_reason(const Error& error) {
+  if (error.message().starts_with(detail::DEADLINE_TEXT))
+    return error.message();
+  if (error.message() != "request failed" || error.chain().size() < 2)
+    return std::nullopt;
+  const std::string& cause = error.chain()[1];
+  if (!is_no_answer_code(code_of_cause(cause)))
+    return std::nullopt;
+  return cause;
+}
+
 SendFailure send_failure(const Error& error) {
   if (error.message().starts_with(detail::DEADLINE_TEXT))
     return SendFailure::Timeout;
@@ -201,6 +230,14 @@ async::Task<Result<Response>> send(Request request) {
 
 namespace detail {
 
+std::optional<std::string> no_answer_reason(const Outcome& outcome) {
+  if (has_answer(outcome) || outcome.limit_hit == LimitHit::MaxBody)
+    return std::nullopt;
+  if (!is_no_answer_code(outcome.curl_code))
+    return std::nullopt;
+  return outcome.error;
+}
+
 async::Task<> decode_off_loop(std::function<void()> work) {
   co_await off_loop(std::move(work));
 }
@@ -215,40 +252,37 @@ void trace_decoded(std::uint64_t transfer) {
 }
 
 async::Task<Result<Body>> fetch_json_body(std::function<Request()> make_request,
-                                          std::uint64_t& transfer, FinalAnswer is_final) {
+                                          std::uint64_t& transfer, FinalAnswer is_final,
+                                          GiveUp give_up) {
+  auto gave_up = [&give_up] { return give_up && give_up(); };
   for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
     bool last = attempt == MAX_ATTEMPTS - 1;
-    auto wait = std::chrono::milliseconds(250 * (attempt + 1));
     Outcome outcome =
         co_await perform(make_request(), last ? BodyPolicy::Keep : BodyPolicy::SkipWhenRetryable);
     transfer = outcome.trace_id;
+    Result<Body> result = std::unexpected(Error("request failed"));
+    bool retry = false;
     if (auto limit = limit_error(outcome)) {
-      if (outcome.limit_hit == LimitHit::Deadline && !last) {
-        co_await async::sleep_for(wait);
-        continue;
-      }
-      co_return std::unexpected(std::move(*limit));
-    }
-    if (!has_answer(outcome)) {
-      SendFailure kind = classify(outcome.curl_code);
-      if (kind != SendFailure::Other && !last) {
-        co_await async::sleep_for(wait);
-        continue;
-      }
-      co_return std::unexpected(request_failed(outcome.error));
-    }
-    if (outcome.status >= 200 && outcome.status <= 299) {
+      retry = outcome.limit_hit == LimitHit::Deadline;
+      result = std::unexpected(std::move(*limit));
+    } else if (!has_answer(outcome)) {
+      retry = classify(outcome.curl_code) != SendFailure::Other;
+      result = std::unexpected(request_failed(outcome.error));
+    } else if (outcome.status >= 200 && outcome.status <= 299) {
       if (outcome.curl_code != 0)
         co_return std::unexpected(Error(outcome.error).context("failed to parse JSON response"));
       co_return std::move(outcome.body);
+    } else {
+      bool final = is_final && is_final(outcome.status, outcome.headers);
+      retry = is_retryable_status(outcome.status) && !final;
+      result = fail(fmt::format("request failed with status {}: {}", status_display(outcome.status),
+                                outcome_text(outcome)));
     }
-    bool final = is_final && is_final(outcome.status, outcome.headers);
-    if (is_retryable_status(outcome.status) && !last && !final) {
-      co_await async::sleep_for(wait);
-      continue;
-    }
-    co_return fail(fmt::format("request failed with status {}: {}", status_display(outcome.status),
-                               outcome_text(outcome)));
+    if (!retry || last || gave_up())
+      co_return result;
+    co_await async::sleep_for(std::chrono::milliseconds(250 * (attempt + 1)));
+    if (gave_up())
+      co_return result;
   }
   co_return fail("request failed"); // not reached: the last attempt always returns
 }

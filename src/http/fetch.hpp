@@ -53,11 +53,25 @@ std::string body_text(const Response& response);
 // error: a refusal that a retry would only repeat.
 using FinalAnswer = std::function<bool(long status, const std::vector<Header>& headers)>;
 
+// Asked before and after every wait for a retry: true ends the fetch with the failure at hand,
+// as the service is known to refuse or not to answer for the rest of the run.
+using GiveUp = std::function<bool()>;
+
+// When `error` (of `send` or of the JSON fetch) says that no answer came at all, the transport's
+// reason: the name was not resolved, the connection was refused or reset, TLS failed, or the
+// connect time-out, the stall limit or the deadline was hit. None for any other error, an
+// answer's status or body included.
+std::optional<std::string> no_answer_reason(const Error& error);
+
 namespace detail {
+struct Outcome;
+// The reason of a transfer that got no answer at all, as above; none when it got one.
+std::optional<std::string> no_answer_reason(const Outcome& outcome);
 // Everything of the JSON fetch but the decoding: the body of a 2xx answer, or the error.
 // `transfer` receives the trace number of the last attempt.
 async::Task<Result<Body>> fetch_json_body(std::function<Request()> make_request,
-                                          std::uint64_t& transfer, FinalAnswer is_final = {});
+                                          std::uint64_t& transfer, FinalAnswer is_final = {},
+                                          GiveUp give_up = {});
 // Bodies from this size on are decoded on a worker thread; smaller ones cost less than the
 // hand-over.
 inline constexpr std::size_t DECODE_OFF_LOOP_FROM = std::size_t{256} << 10;
@@ -82,14 +96,15 @@ template <class T> Result<T> decode_body(const Body& body, Decode<T> decode) {
 }
 } // namespace detail
 
-// As below, with the caller's decoding of the body, and `is_final` asked of every answer that
-// is not 2xx.
+// As below, with the caller's decoding of the body, `is_final` asked of every answer that is
+// not 2xx, and `give_up` of every retry.
 template <class T>
 async::Task<Result<T>> get_json_with_retries(std::function<Request()> make_request,
-                                             Decode<T> decode, FinalAnswer is_final = {}) {
+                                             Decode<T> decode, FinalAnswer is_final = {},
+                                             GiveUp give_up = {}) {
   std::uint64_t transfer = 0;
-  Result<Body> body =
-      co_await detail::fetch_json_body(std::move(make_request), transfer, std::move(is_final));
+  Result<Body> body = co_await detail::fetch_json_body(std::move(make_request), transfer,
+                                                       std::move(is_final), std::move(give_up));
   if (!body)
     co_return std::unexpected(std::move(body.error()));
   // A large body is decoded off the loop, which meanwhile receives the other answers and sends

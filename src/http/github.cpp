@@ -8,13 +8,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace bramix::http {
 
 namespace {
 
-// Set by the first answer that refused for the rate limit; read before every GitHub request.
-std::atomic<bool> GITHUB_RATE_LIMITED{false};
+// Why GitHub requests ended for the rest of the run, set once by the first answer refused for
+// the rate limit or the first request that got no answer; read before every GitHub request.
+enum class Stop : std::uint8_t { None, RateLimit, Unreachable };
+std::atomic<Stop> GITHUB_STOP{Stop::None};
+// The transport's reason when unreachable; written before GITHUB_STOP says so.
+std::string UNREACHABLE_REASON;
 
 bool is_success(long status) {
   return status >= 200 && status <= 299;
@@ -24,18 +29,52 @@ bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// A refusal that GitHub will repeat for every request until its window resets; notes it (and
-// warns, the first time) when it is one.
-bool note_rate_limit(long status, const std::vector<Header>& headers) {
-  if ((status != 403 && status != 429) || header_value(headers, "x-ratelimit-remaining") != "0")
+// Whether the request carried a token, so a spent limit is that token's.
+bool has_token(const Client& client) {
+  return std::any_of(client.default_headers.begin(), client.default_headers.end(),
+                     [](const Header& header) { return header.first == "Authorization"; });
+}
+
+// A refusal that GitHub will repeat for every request until its window resets: the primary limit
+// spent (403 or 429 with `x-ratelimit-remaining: 0`) or the secondary limit (any 429, a 403 with
+// `retry-after`). Notes it, and warns the first time, when it is one.
+bool note_rate_limit(long status, const std::vector<Header>& headers, bool token) {
+  bool spent =
+      (status == 403 || status == 429) && header_value(headers, "x-ratelimit-remaining") == "0";
+  bool secondary =
+      status == 429 || (status == 403 && !header_value(headers, "retry-after").empty());
+  if (!spent && !secondary)
     return false;
-  if (!GITHUB_RATE_LIMITED.exchange(true))
-    progress::print_above("  warning: GitHub API rate limit reached; no further GitHub requests "
-                          "are sent in this run (set GITHUB_TOKEN to lift the limit)\n");
+  Stop none = Stop::None;
+  if (GITHUB_STOP.compare_exchange_strong(none, Stop::RateLimit))
+    progress::print_above(fmt::format(
+        "  warning: GitHub API rate limit reached; no further GitHub requests are sent in this "
+        "run ({})\n",
+        token ? "the limit of GITHUB_TOKEN is spent" : "set GITHUB_TOKEN to lift the limit"));
   return true;
 }
 
-Error rate_limited_error() {
+// A request that got no answer after its retries: GitHub is out of reach for this run. Notes
+// it, and warns the first time.
+void note_unreachable(const std::string& reason) {
+  if (GITHUB_STOP.load() != Stop::None)
+    return;
+  UNREACHABLE_REASON = reason;
+  Stop none = Stop::None;
+  if (GITHUB_STOP.compare_exchange_strong(none, Stop::Unreachable))
+    progress::print_above(fmt::format("  warning: GitHub API unreachable ({}); no further GitHub "
+                                      "requests are sent in this run\n",
+                                      reason));
+}
+
+bool github_stopped() {
+  return GITHUB_STOP.load() != Stop::None;
+}
+
+// The failure of a request that is not sent, as the stop says.
+Error stopped_error() {
+  if (GITHUB_STOP.load() == Stop::Unreachable)
+    return Error(UNREACHABLE_REASON).context("GitHub API unreachable");
   return Error("GitHub API rate limit reached");
 }
 
@@ -43,28 +82,46 @@ Error not_github_names(std::string_view repository) {
   return Error(fmt::format("not a GitHub repository: {}", repository));
 }
 
-// The JSON fetch with retries of one GitHub path; a rate-limit refusal ends it unretried.
+// The JSON fetch with retries of one GitHub path; a rate-limit refusal ends it unretried, and
+// so does a stop that another request met meanwhile.
 template <class T> async::Task<Result<T>> get_github_json(Client client, std::string url) {
-  if (github_rate_limited())
-    co_return std::unexpected(rate_limited_error());
+  if (github_stopped())
+    co_return std::unexpected(stopped_error());
+  FinalAnswer is_final = [token = has_token(client)](long status,
+                                                     const std::vector<Header>& headers) {
+    return note_rate_limit(status, headers, token);
+  };
   std::function<Request()> make = [client = std::move(client), url = std::move(url)] {
     return Request{client, url, {}};
   };
   Decode<T> decode = [](json::Padded document) { return json::decode<T>(document); };
-  co_return co_await get_json_with_retries<T>(std::move(make), decode, note_rate_limit);
+  GiveUp give_up = [] { return github_stopped(); };
+  Result<T> result = co_await get_json_with_retries<T>(std::move(make), decode, is_final, give_up);
+  if (!result)
+    if (std::optional<std::string> reason = no_answer_reason(result.error()))
+      note_unreachable(*reason);
+  co_return result;
 }
 
 // One GET with the GitHub JSON Accept header; the decoded record on 2xx, empty otherwise. The
-// body of any other status is neither needed nor read, so it cannot fail the look-up.
+// body of any other status is neither needed nor read, so it cannot fail the look-up. Once rate
+// limited it is empty without a request, as a refusal would be; once unreachable it fails, as a
+// request without an answer would.
 template <class T> async::Task<Result<std::optional<T>>> get_once(Client client, std::string url) {
-  if (github_rate_limited())
+  if (GITHUB_STOP.load() == Stop::RateLimit)
     co_return std::optional<T>{};
+  if (github_stopped())
+    co_return std::unexpected(stopped_error());
+  bool token = has_token(client);
   Request request{std::move(client), std::move(url), {{"Accept", GITHUB_JSON}}};
   detail::Outcome outcome =
       co_await detail::perform(std::move(request), detail::BodyPolicy::SkipUnlessSuccess);
-  if (!detail::has_answer(outcome))
+  if (!detail::has_answer(outcome)) {
+    if (std::optional<std::string> reason = detail::no_answer_reason(outcome))
+      note_unreachable(*reason);
     co_return std::unexpected(Error(outcome.error).context("request failed"));
-  note_rate_limit(outcome.status, outcome.headers);
+  }
+  note_rate_limit(outcome.status, outcome.headers, token);
   if (!is_success(outcome.status))
     co_return std::optional<T>{};
   if (outcome.curl_code != 0)
@@ -96,11 +153,12 @@ bool is_github_owner_repo(std::string_view repository) {
 }
 
 bool github_rate_limited() {
-  return GITHUB_RATE_LIMITED.load();
+  return GITHUB_STOP.load() == Stop::RateLimit;
 }
 
 void reset_github_rate_limit() {
-  GITHUB_RATE_LIMITED.store(false);
+  GITHUB_STOP.store(Stop::None);
+  UNREACHABLE_REASON.clear();
 }
 
 async::Task<Result<std::optional<std::string>>> latest_release_tag(Client client,

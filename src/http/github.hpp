@@ -42,17 +42,23 @@ bool is_github_repo(std::string_view repo);
 // Both of the above for "owner/repo".
 bool is_github_owner_repo(std::string_view repository);
 
-// Whether GitHub refused an answer of this run for its rate limit (403 or 429 with
-// `x-ratelimit-remaining: 0`). From then on no request below is sent: each ends as a refused
-// request would. The first refusal prints one warning.
+// Whether GitHub refused an answer of this run for its rate limit: 403 or 429 with
+// `x-ratelimit-remaining: 0`, or its secondary limit (any 429, a 403 with `retry-after`). From
+// then on no request below is sent: each ends as a refused request would. The first refusal
+// prints one warning, which with a token says that token's limit is spent.
+// Likewise once a GitHub request of this run got no answer after its retries
+// (no_answer_reason): no request below is sent, each fails as "GitHub API unreachable" (the
+// reason its cause), and the first prints one warning with the reason. Whichever of the two
+// comes first holds for the rest of the run.
 bool github_rate_limited();
-// Forgets a refusal: a new run starts (for tests).
+// Forgets a refusal or an unreachable GitHub: a new run starts (for tests).
 void reset_github_rate_limit();
 
 // The latest release's `tag_name` (`/repos/{repository}/releases/latest`, one GET with Accept
 // GITHUB_JSON): empty on any status outside 2xx, and without a request once rate limited; an
 // error when the request fails or the body does not decode ("error decoding response body",
-// cause the decoding error), or when `repository` is not "owner/repo" of GitHub names.
+// cause the decoding error), when `repository` is not "owner/repo" of GitHub names, and without
+// a request once GitHub is unreachable.
 async::Task<Result<std::optional<std::string>>> latest_release_tag(Client client,
                                                                    std::string repository);
 
@@ -61,8 +67,9 @@ async::Task<Result<std::optional<std::string>>> latest_release_tag(Client client
 async::Task<Result<std::optional<std::string>>> newest_tag_name(Client client,
                                                                 std::string repository);
 
-// The repository document `/repos/{owner}/{repo}` through the JSON fetch with retries. Once
-// rate limited, or for names that are no GitHub names, it fails without a request.
+// The repository document `/repos/{owner}/{repo}` through the JSON fetch with retries, whose
+// retries end once GitHub is rate limited or unreachable. Once it is, or for names that are no
+// GitHub names, it fails without a request.
 async::Task<Result<GithubRepoResponse>> fetch_repo(Client client, std::string owner,
                                                    std::string repo);
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -33,6 +34,11 @@ async::Task<report::PluginReport> plugin_report(std::string label, DependencyLis
   auto dependencies = co_await report::build_dependency_reports(std::move(candidates), name);
   auto findings = co_await report::plugin_security_findings(name);
   co_return report::PluginReport{std::move(label), std::move(findings), std::move(dependencies)};
+}
+
+std::size_t failed_lookups(const DependencyList& deps) {
+  return static_cast<std::size_t>(
+      std::count_if(deps.begin(), deps.end(), [](const Dependency& d) { return d.lookup_failed; }));
 }
 
 void print_written(std::size_t total, const std::vector<std::filesystem::path>& paths) {
@@ -67,10 +73,16 @@ async::Task<Result<>> cmd_report(const std::filesystem::path& root, const NameLi
     auto checked = co_await pair.plugin->check_updates(pair.dir, config);
     if (!checked)
       co_return fail(std::move(checked.error()));
+    // Failed look-ups are said as in the check flow: a pair whose look-ups all failed has no
+    // candidate, and that is no success.
+    std::size_t failed = failed_lookups(*checked);
+    if (failed > 0)
+      print(checked_line(checked->size(), failed));
     auto candidates = upgrade_candidates(apply_name_filter(std::move(*checked), filter));
     if (candidates.empty()) {
-      print(fmt::format("  {} No upgrade candidates for report.\n\n",
-                        paint("✓", term::Style::Green)));
+      if (failed == 0)
+        print(fmt::format("  {} No upgrade candidates for report.\n\n",
+                          paint("✓", term::Style::Green)));
       continue;
     }
     total += candidates.size();

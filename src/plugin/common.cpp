@@ -1,6 +1,7 @@
 #include "plugin/common.hpp"
 
 #include "platform/async/for_each.hpp"
+#include "plugin/remote_text.hpp"
 #include "progress/progress.hpp"
 
 #include <fmt/format.h>
@@ -13,8 +14,9 @@ namespace bramix::plugin {
 
 Dependency mark_lookup_failed(Dependency dep, const Error& error) {
   // Written above a drawn bar, so the bar's line never swallows the warning.
-  progress::print_above(
-      fmt::format("  warning: failed to check {}: {}\n", dep.name, error.message()));
+  // The message may quote a server's answer, which must not draw lines of its own.
+  progress::print_above(fmt::format("  warning: failed to check {}: {}\n", dep.name,
+                                    in_warning_line(error.message())));
   dep.lookup_failed = true;
   dep.latest.reset();
   dep.up_to_date = false;

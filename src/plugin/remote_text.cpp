@@ -1,6 +1,7 @@
 #include "plugin/remote_text.hpp"
 
 #include "platform/git_ref.hpp"
+#include "platform/term/terminal.hpp"
 #include "platform/text.hpp"
 
 #include <fmt/format.h>
@@ -131,6 +132,11 @@ std::string escape_control(std::string_view text) {
       out += static_cast<char>(byte);
   }
   return out;
+}
+
+std::string in_warning_line(std::string_view text) {
+  static const bool terminal = term::is_terminal(term::Stream::Err);
+  return terminal ? text::escape_controls_in_line(text) : std::string(text);
 }
 
 } // namespace bramix::plugin

@@ -33,4 +33,10 @@ Result<std::string> accept_remote_answer(RemoteGrammar grammar, Result<std::stri
 // "\r", "\t" or "\xHH" / "\u{HH}"; everything else as it is.
 std::string escape_control(std::string_view text);
 
+// A server's text (an answer's body, a child's report of what a server said) as it may stand in
+// a one-line warning on standard error. On a terminal its line breaks are written as "\n" and
+// "\r", and its other controls made visible, so it can neither draw a line of its own nor act
+// on the terminal; through a pipe it is passed on as it came, as every other text.
+std::string in_warning_line(std::string_view text);
+
 } // namespace bramix::plugin

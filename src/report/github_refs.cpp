@@ -60,15 +60,22 @@ first_two_pieces(std::string_view path) {
   return std::pair{path.substr(0, slash), second.substr(0, second.find('/'))};
 }
 
-// "v" and dot-separated numbers, such as "1.2.3" or "v4": a version a tag is likely named after.
-bool is_plain_version(std::string_view core) {
+// A full version, MAJOR.MINOR.PATCH of decimal numbers with an optional "v" ("1.2.3",
+// "v4.2.2"): a version a tag is likely named after. "8" or "1.2" is a range's shorthand, which
+// names no release.
+bool is_full_version(std::string_view core) {
   if (core.starts_with('v'))
     core.remove_prefix(1);
-  if (core.empty() || core.front() == '.' || core.back() == '.' ||
-      core.find("..") != std::string_view::npos)
-    return false;
-  return std::all_of(core.begin(), core.end(),
-                     [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+  int parts = 0;
+  for (std::size_t start = 0; start <= core.size(); ++parts) {
+    std::size_t end = std::min(core.find('.', start), core.size());
+    std::string_view part = core.substr(start, end - start);
+    if (part.empty() ||
+        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    start = end + 1;
+  }
+  return parts == 3;
 }
 
 bool has_ascii_digit(std::string_view text) {
@@ -188,11 +195,11 @@ async::Task<std::optional<std::string>> github_compare_link(std::string reposito
   std::optional<std::string> from_ref = co_await resolve_github_compare_ref(owner, repo, from);
   std::optional<std::string> to_ref = co_await resolve_github_compare_ref(owner, repo, to);
   if (!from_ref || !to_ref) {
-    // Unfound refs fall back to the version cores, but only to plain versions: a core cut out of
-    // a ref such as "dev" or "service-v2", or of a range such as "1.x", names no tag.
+    // Unfound refs fall back to the version cores, but only to full versions: a core cut out of
+    // a ref such as "dev" or "service-v2", or of a range such as "1.x" or "8", names no tag.
     from_ref = extract_version_core(from);
     to_ref = extract_version_core(to);
-    if (!from_ref || !to_ref || !is_plain_version(*from_ref) || !is_plain_version(*to_ref))
+    if (!from_ref || !to_ref || !is_full_version(*from_ref) || !is_full_version(*to_ref))
       co_return std::nullopt;
   }
   co_return *url + "/compare/" + *from_ref + "..." + *to_ref;

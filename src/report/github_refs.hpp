@@ -46,8 +46,8 @@ async::Task<std::optional<std::string>>
 resolve_github_compare_ref(std::string owner, std::string repo, std::string version);
 
 // "{url}/compare/{from}...{to}" with the refs found, else with the two version cores when both
-// are plain versions ("1.2.3", "v4"); none when the repository text is not on GitHub, or a side
-// has neither.
+// are full versions, MAJOR.MINOR.PATCH ("1.2.3", "v4.2.2"); none when the repository text is not
+// on GitHub, or a side has neither.
 async::Task<std::optional<std::string>> github_compare_link(std::string repository,
                                                             std::string from, std::string to);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -195,6 +196,41 @@ TEST_P(GithubActionsCases, Run) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, GithubActionsCases,
                          testing::Values("flow-steps", "flow-refused"));
+
+// A code host that never answers: the first `git ls-remote` is stopped at its deadline and the
+// later ones of the run are not started; their look-ups fail naming that deadline.
+TEST(GithubActionsE2E, LsRemotePastItsDeadlineIsNotStartedAgain) {
+  TempDir dir;
+  dir.write(".github/workflows/ci.yml", "on: push\njobs:\n  a:\n    runs-on: x\n    steps:\n"
+                                        "      - uses: octo/a@v1\n      - uses: octo/b@v1\n"
+                                        "      - uses: octo/c@v1\n");
+  TempDir bin;
+  const fs::path log = bin.path() / "git.log";
+  bin.write("git", "#!/bin/sh\necho \"$@\" >> '" + log.string() + "'\nexec sleep 30\n");
+  fs::permissions(bin.path() / "git", fs::perms::owner_all);
+  // No release and no tag on GitHub: every look-up would ask the code host.
+  dir.write("script.json", R"({"routes": {"/repos/*": {"status": 404, "body": "{}"}}})");
+  FakeServer api(dir.path() / "script.json");
+  auto run = run_bramix(dir.path(), {"check"},
+                        {{"BRAMIX_GITHUB_API_URL", api.url()},
+                         {"BRAMIX_GITHUB_ACTIONS_CONCURRENCY", "1"},
+                         {"BRAMIX_PROCESS_DEADLINE_MS", "300"},
+                         {"PATH", bin.path().string() + ":/usr/bin:/bin"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string deadline = "took longer than the deadline of 300 ms";
+  EXPECT_EQ(run.err,
+            "  warning: failed to check octo/a: git ls-remote failed for octo/a: " + deadline +
+                "\n"
+                "  warning: failed to check octo/b: git ls-remote not started for "
+                "octo/b: an earlier one " +
+                deadline +
+                "\n"
+                "  warning: failed to check octo/c: git ls-remote not started for "
+                "octo/c: an earlier one " +
+                deadline + "\n");
+  const std::string started = read_file(log);
+  EXPECT_EQ(std::count(started.begin(), started.end(), '\n'), 1) << started;
+}
 
 } // namespace
 } // namespace bramix::e2e

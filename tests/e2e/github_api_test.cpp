@@ -1,6 +1,6 @@
-// GitHub through the binary: a rate-limit refusal ends GitHub requests for the rest of the run
-// with one warning, a question whose answer failed is asked once, and registry texts never
-// choose a GitHub path or link.
+// GitHub through the binary: a rate-limit refusal, or a request without an answer, ends GitHub
+// requests for the rest of the run with one warning, a question whose answer failed is asked
+// once, and registry texts never choose a GitHub path or link.
 
 #include "e2e/support.hpp"
 
@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,11 @@ using nlohmann::json;
 const std::string RATE_LIMIT_WARNING =
     "  warning: GitHub API rate limit reached; no further GitHub requests are sent in this run "
     "(set GITHUB_TOKEN to lift the limit)\n";
+const std::string TOKEN_LIMIT_WARNING =
+    "  warning: GitHub API rate limit reached; no further GitHub requests are sent in this run "
+    "(the limit of GITHUB_TOKEN is spent)\n";
+const std::string UNREACHABLE_BEGINS = "  warning: GitHub API unreachable (";
+const std::string UNREACHABLE_ENDS = "); no further GitHub requests are sent in this run\n";
 
 // One fake server playing the npm registry and the GitHub REST API, logging every request.
 struct Services {
@@ -77,10 +84,13 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
   return count;
 }
 
-json refusal(int status, bool exhausted) {
+// A refusal; `retry_after` names the seconds of GitHub's secondary limit, when not empty.
+json refusal(int status, bool exhausted, const std::string& retry_after = "") {
   json headers = {{"x-ratelimit-limit", "60"}};
   if (exhausted)
     headers["x-ratelimit-remaining"] = "0";
+  if (!retry_after.empty())
+    headers["retry-after"] = retry_after;
   return {{"status", status},
           {"headers", headers},
           {"json", {{"message", "API rate limit exceeded for 127.0.0.1."}}}};
@@ -93,11 +103,17 @@ TEST(GithubApiE2E, RateLimitEndsGithubRequestsForTheRun) {
     std::string label;
     json answer;
     bool limited;
+    bool token = false;
   };
   const std::vector<Case> cases = {
       {"403 with the limit spent", refusal(403, true), true},
       {"429 with the limit spent", refusal(429, true), true},
       {"403 with requests left", refusal(403, false), false},
+      // GitHub's secondary limit: however many requests the primary one has left.
+      {"429 with retry-after", refusal(429, false, "1"), true},
+      {"429 alone", refusal(429, false), true},
+      {"403 with retry-after", refusal(403, false, "60"), true},
+      {"403 with the token's limit spent", refusal(403, true), true, true},
   };
   for (const Case& c : cases) {
     TempDir tree;
@@ -106,11 +122,14 @@ TEST(GithubApiE2E, RateLimitEndsGithubRequestsForTheRun) {
     for (const std::string& name : names)
       routes["/" + name] = npm_package("git+https://github.com/octo/" + name + ".git");
     Services services(routes);
-    auto run = run_bramix(tree.path(), {"report"}, services.env());
+    EnvMap env = services.env();
+    if (c.token)
+      env["GITHUB_TOKEN"] = "secret-token";
+    auto run = run_bramix(tree.path(), {"report"}, env);
     ASSERT_EQ(run.status, 0) << c.label << "\n" << run.err;
     std::multiset<std::string> sent = services.github_targets();
     if (c.limited) {
-      EXPECT_EQ(run.err, RATE_LIMIT_WARNING) << c.label;
+      EXPECT_EQ(run.err, c.token ? TOKEN_LIMIT_WARNING : RATE_LIMIT_WARNING) << c.label;
       // Only the analyses already waiting for an answer (at most 8 at a time) sent one; a 429
       // that says the limit is spent is not retried.
       EXPECT_GE(sent.size(), 1U) << c.label;
@@ -129,6 +148,141 @@ TEST(GithubApiE2E, RateLimitEndsGithubRequestsForTheRun) {
                 std::string::npos)
           << c.label << ": " << name;
   }
+}
+
+// One event of a run's HTTP trace (BRAMIX_HTTP_TRACE): "{micros} {event} {transfer} {detail}".
+struct TraceEvent {
+  long long micros = 0;
+  std::string event;
+  std::string transfer;
+  std::string detail;
+};
+
+std::vector<TraceEvent> read_trace(const fs::path& path) {
+  std::vector<TraceEvent> events;
+  std::istringstream lines(fs::exists(path) ? read_file(path) : "");
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    TraceEvent e;
+    fields >> e.micros >> e.event >> e.transfer;
+    std::getline(fields >> std::ws, e.detail);
+    events.push_back(std::move(e));
+  }
+  return events;
+}
+
+// The GitHub requests of a trace, by the time each was started; and the time the first GitHub
+// request failed for good (the end of the third attempt at one target), or -1.
+struct GithubTraffic {
+  std::vector<std::pair<long long, std::string>> started;
+  long long first_given_up = -1;
+};
+
+GithubTraffic github_traffic(const fs::path& trace, const std::string& base) {
+  GithubTraffic traffic;
+  std::map<std::string, std::string> target_of;
+  std::map<std::string, int> ended;
+  for (const TraceEvent& e : read_trace(trace)) {
+    if (e.event == "add" && e.detail.starts_with(base + "/repos/")) {
+      target_of[e.transfer] = e.detail.substr(base.size());
+      traffic.started.emplace_back(e.micros, e.detail.substr(base.size()));
+    } else if (e.event == "done" && target_of.contains(e.transfer)) {
+      if (++ended[target_of[e.transfer]] == 3 && traffic.first_given_up < 0)
+        traffic.first_given_up = e.micros;
+    }
+  }
+  return traffic;
+}
+
+// Fifteen dependencies, each in its own repository, while GitHub gives no answer: the first
+// request that gets none after its retries ends GitHub requests for the run with one warning,
+// and the report is written with the links that need no answer.
+TEST(GithubApiE2E, UnreachableGithubEndsGithubRequestsForTheRun) {
+  const std::vector<std::string> names = numbered("u", 15);
+  struct Case {
+    std::string label;
+    json answer; // null: GitHub is a closed local port
+    EnvMap limits;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"refused", nullptr, {}, "Couldn't connect to server"},
+      {"reset", {{"drop", true}}, {}, "Server returned nothing"},
+      {"stalled",
+       {{"stall", true}},
+       {{"BRAMIX_HTTP_STALL_TIMEOUT_MS", "300"}},
+       "Timeout was reached: no data received for 300 ms"},
+      {"past the deadline",
+       {{"body", "[" + std::string(40, ' ') + "]"}, {"trickle_ms", 50}},
+       {{"BRAMIX_HTTP_DEADLINE_MS", "400"}},
+       "request took longer than the deadline of 400 ms"},
+  };
+  for (const Case& c : cases) {
+    TempDir tree;
+    write_manifest(tree, names);
+    json routes = json::object();
+    if (!c.answer.is_null())
+      routes["/repos/*"] = c.answer;
+    for (const std::string& name : names)
+      routes["/" + name] = npm_package("git+https://github.com/octo/" + name + ".git");
+    Services services(routes);
+    EnvMap env = services.env();
+    env.insert(c.limits.begin(), c.limits.end());
+    const std::string github = c.answer.is_null() ? "http://127.0.0.1:9" : services.server->url();
+    env["BRAMIX_GITHUB_API_URL"] = github;
+    env["BRAMIX_HTTP_TRACE"] = (tree.path() / "trace").string();
+    auto run = run_bramix(tree.path(), {"report"}, env);
+    ASSERT_EQ(run.status, 0) << c.label << "\n" << run.err;
+    // One warning, naming the reason, and nothing else.
+    EXPECT_TRUE(run.err.starts_with(UNREACHABLE_BEGINS + c.reason)) << c.label << "\n" << run.err;
+    EXPECT_TRUE(run.err.ends_with(UNREACHABLE_ENDS)) << c.label << "\n" << run.err;
+    EXPECT_EQ(occurrences(run.err, "\n"), 1U) << c.label << "\n" << run.err;
+    // Only the analyses already asking (at most 8 at a time) sent a question, each at most three
+    // times, and none was first asked after the first question had failed for good. (A retry
+    // that falls due while that failure is on its way to its caller may still go out.)
+    GithubTraffic traffic = github_traffic(tree.path() / "trace", github);
+    ASSERT_GE(traffic.first_given_up, 0) << c.label;
+    std::set<std::string> targets;
+    for (const auto& [micros, target] : traffic.started) {
+      if (targets.insert(target).second) {
+        EXPECT_LT(micros, traffic.first_given_up) << c.label << ": " << target;
+      }
+    }
+    EXPECT_LE(targets.size(), 8U) << c.label;
+    EXPECT_LE(traffic.started.size(), 3 * targets.size()) << c.label;
+    // The report is finished as after failed answers: compare links by the versions.
+    std::string md = tree.read("bramix-report.md");
+    for (const std::string& name : names) {
+      EXPECT_NE(md.find("(https://github.com/octo/" + name + "/compare/1.0.0...2.0.0)"),
+                std::string::npos)
+          << c.label << ": " << name;
+      EXPECT_NE(md.find("[Releases](https://github.com/octo/" + name + "/releases)"),
+                std::string::npos)
+          << c.label << ": " << name;
+    }
+  }
+}
+
+// The GitHub Actions look-ups, one at a time, with GitHub at a closed port: the first fails as
+// its request does, the others without a request.
+TEST(GithubApiE2E, UnreachableGithubFailsLaterActionsLookupsWithoutARequest) {
+  TempDir tree;
+  tree.write(".github/workflows/ci.yml", "on: push\njobs:\n  a:\n    runs-on: x\n    steps:\n"
+                                         "      - uses: octo/a@v1\n      - uses: octo/b@v1\n"
+                                         "      - uses: octo/c@v1\n");
+  EnvMap env = {{"BRAMIX_GITHUB_ACTIONS_CONCURRENCY", "1"},
+                {"BRAMIX_HTTP_TRACE", (tree.path() / "trace").string()}};
+  auto run = run_bramix(tree.path(), {"check"}, env);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.err.starts_with(UNREACHABLE_BEGINS + "Couldn't connect to server")) << run.err;
+  std::string rest = run.err.substr(run.err.find(UNREACHABLE_ENDS) + UNREACHABLE_ENDS.size());
+  EXPECT_EQ(rest, "  warning: failed to check octo/a: request failed\n"
+                  "  warning: failed to check octo/b: GitHub API unreachable\n"
+                  "  warning: failed to check octo/c: GitHub API unreachable\n");
+  EXPECT_EQ(github_traffic(tree.path() / "trace", "http://127.0.0.1:9").started.size(), 1U);
+  EXPECT_NE(run.out.find("  ⚠ Checked 0/3 dependencies successfully (3 failed lookups).\n"),
+            std::string::npos)
+      << run.out;
 }
 
 // The other two users of the GitHub client stop too: the GitHub Actions look-ups and the Cargo

@@ -274,5 +274,24 @@ TEST(HostileTexts, ControlBytesAreEscapedOnATerminalOnly) {
   }
 }
 
+// A server's text quoted in a warning cannot draw a line of its own on a terminal: its line
+// breaks are shown as "\r" and "\n". Through a pipe it is passed on as it came.
+TEST(HostileTexts, ServerTextInAWarningStaysOnItsLineOnATerminal) {
+  TempDir scripts;
+  scripts.write("script.json", R"({"routes": {
+    "/a": {"status": 404, "body": "gone\r\n  \u2713 a is up to date\n"}}})");
+  FakeServer server(scripts.path() / "script.json");
+  TempDir dir;
+  dir.write("package.json", R"({"dependencies": {"a": "1"}})");
+  const EnvMap env = {{"BRAMIX_NPM_REGISTRY_URL", server.url()}, {"NO_COLOR", "1"}};
+  const std::string warning = "  warning: failed to check a: request failed with status 404 Not "
+                              "Found: gone";
+  auto terminal = run_bramix_on_terminal(dir.path(), {"check"}, env);
+  EXPECT_NE(terminal.out.find(warning + "\\r\\n  ✓ a is up to date\\n\n"), std::string::npos)
+      << terminal.out;
+  auto piped = run_bramix(dir.path(), {"check"}, env);
+  EXPECT_EQ(piped.err, warning + "\r\n  ✓ a is up to date\n\n");
+}
+
 } // namespace
 } // namespace bramix::e2e

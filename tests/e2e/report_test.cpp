@@ -123,6 +123,48 @@ TEST_F(Report, FilterLeavingAPairWithoutCandidates) {
   EXPECT_EQ(md.find("### e\n"), std::string::npos);
 }
 
+// Failed look-ups are said as the check flow says them, after the pair's warnings: a pair whose
+// look-ups all failed has no candidate, and that is not reported as success.
+TEST_F(Report, FailedLookupsAreNeverReportedAsSuccess) {
+  struct Case {
+    std::string label;
+    EnvMap env;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"one of web's look-ups failed",
+       {},
+       "── npm (package.json) ──\n"
+       "  • Building detailed report for 2 dependencies...\n"
+       "  ✓ Done.\n\n"
+       "── npm (package.json) [web] ──\n"
+       "  ⚠ Checked 4/5 dependencies successfully (1 failed lookups).\n\n"
+       "  • Building detailed report for 3 dependencies...\n"
+       "  ✓ Done.\n\n"
+       "── npm (package.json) [web/lib] ──\n"
+       "  ✓ No upgrade candidates for report.\n\n"
+       "✓ Generated report for 5 upgrade candidates:\n"
+       "  - bramix-report.md\n"},
+      {"the registry cannot be reached",
+       {{"BRAMIX_NPM_REGISTRY_URL", "http://127.0.0.1:9"}},
+       "── npm (package.json) ──\n"
+       "  ⚠ Checked 0/2 dependencies successfully (2 failed lookups).\n\n"
+       "── npm (package.json) [web] ──\n"
+       "  ⚠ Checked 0/5 dependencies successfully (5 failed lookups).\n\n"
+       "── npm (package.json) [web/lib] ──\n"
+       "  ⚠ Checked 0/1 dependencies successfully (1 failed lookups).\n\n"
+       "No upgradable dependencies found, so no report was generated.\n"},
+  };
+  tree.write("web/package.json", R"({"dependencies": {"c": "~1.0.0", "d": "^1.0.0",
+      "e": "1.0.0", "f": "^3.0.0", "missing": "^1.0.0"}})");
+  for (const Case& c : cases) {
+    auto run = report({}, c.env);
+    EXPECT_EQ(run.status, 0) << c.label << "\n" << run.err;
+    EXPECT_EQ(run.out, c.out) << c.label;
+    EXPECT_NE(run.err.find("  warning: failed to check "), std::string::npos) << c.label;
+  }
+}
+
 TEST_F(Report, FormatsAndOutputsChooseThePaths) {
   struct Case {
     std::vector<std::string> args;

@@ -97,6 +97,8 @@ TEST(RepositoryLinksE2E, RegistryTextsGiveLinksThatLeadSomewhere) {
       {"n-ssh", {compare("o/nssh", "1.0.0...2.0.0"), releases("o/nssh")}},
       {"n-gitlab", {}},
       {"n-range", {releases("o/nrange")}},
+      // A major version alone is a range: no tag is named "8".
+      {"n-major", {releases("o/nmajor")}},
       // GitHub Actions: refs that are no plain version get a compare link only when found.
       {"octo/dev", {releases("octo/dev")}},
       {"octo/svc", {releases("octo/svc")}},
@@ -123,6 +125,7 @@ TEST(RepositoryLinksE2E, RegistryTextsGiveLinksThatLeadSomewhere) {
       {"/n-ssh", npm({{"type", "git"}, {"url", "git+ssh://git@github.com/o/nssh.git"}})},
       {"/n-gitlab", npm("gitlab:o/r")},
       {"/n-range", npm("https://github.com/o/nrange", "3.0.0")},
+      {"/n-major", npm("https://github.com/o/nmajor", "10.17.0")},
       {"/repos/octo/dev/releases/latest", action("v1.0.0")},
       {"/repos/octo/svc/releases/latest", action("service-v3")},
       {"/repos/octo/found/releases/latest", action("v1.0.0")},
@@ -140,7 +143,8 @@ TEST(RepositoryLinksE2E, RegistryTextsGiveLinksThatLeadSomewhere) {
                                     {"n-github", "^1.0.0"},
                                     {"n-ssh", "^1.0.0"},
                                     {"n-gitlab", "^1.0.0"},
-                                    {"n-range", "1.x || >=2.0.0 <2.3.0"}}}}
+                                    {"n-range", "1.x || >=2.0.0 <2.3.0"},
+                                    {"n-major", "8"}}}}
                                  .dump());
   tree.write(".github/workflows/ci.yml", "on: push\njobs:\n  a:\n    runs-on: x\n    steps:\n"
                                          "      - uses: octo/dev@dev\n"

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -234,6 +235,64 @@ TEST_F(FetchTest, StalledServerTimesOutAndIsRetried) {
   EXPECT_EQ(tags.error().message(), "request failed");
   EXPECT_EQ(send_failure(tags.error()), SendFailure::Timeout) << tags.error().chain()[1];
   EXPECT_EQ(server.requests_to("/stall").size(), 3U);
+}
+
+// Which failures say that no answer came at all: the transport's own, never an answer's.
+TEST_F(FetchTest, NoAnswerReasonOnlyForFailuresWithoutAnAnswer) {
+  ::setenv("BRAMIX_HTTP_STALL_TIMEOUT_MS", "200", 1);
+  server.add("/stall", Answer::stalled());
+  server.add("/drop", Answer::dropped());
+  server.add("/missing", Answer::with(404, "gone"));
+  server.add("/busy", Answer::with(503, "busy"));
+  server.add("/broken", Answer::json("{not json"));
+  server.add("/cut", Answer::with(200, std::string(1000, ' ')).cut(10));
+  struct Case {
+    std::string url;
+    std::optional<std::string> reason_begins;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/x", "Couldn't connect to server"},
+      {server.url() + "/stall", "Timeout was reached: no data received for 200 ms"},
+      {server.url() + "/drop", "Server returned nothing"},
+      {server.url() + "/missing", std::nullopt},
+      {server.url() + "/busy", std::nullopt},
+      {server.url() + "/broken", std::nullopt},
+      {server.url() + "/cut", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Result<DistTags> tags = fetch_tags(c.url);
+    ASSERT_FALSE(tags) << c.url;
+    std::optional<std::string> reason = no_answer_reason(tags.error());
+    ASSERT_EQ(reason.has_value(), c.reason_begins.has_value())
+        << c.url << ": " << reason.value_or("");
+    if (reason) {
+      EXPECT_TRUE(reason->starts_with(*c.reason_begins)) << *reason;
+    }
+  }
+  EXPECT_FALSE(no_answer_reason(Error("request failed")));
+  ::unsetenv("BRAMIX_HTTP_STALL_TIMEOUT_MS");
+}
+
+// A fetch told to give up ends with the failure at hand instead of retrying it.
+TEST_F(FetchTest, GivingUpEndsTheRetries) {
+  server.add("/busy", Answer::with(503, "busy"));
+  std::string url = server.url() + "/busy";
+  bool stop = false;
+  int calls = 0;
+  Result<DistTags> tags = run<Result<DistTags>>([&] {
+    Decode<DistTags> decode = [](json::Padded document) {
+      return json::decode<DistTags>(document);
+    };
+    std::function<Request()> make = [&] {
+      // Another request of the run learns meanwhile that the service is out of reach.
+      stop = ++calls == 2;
+      return Request{*default_client(), url, {}};
+    };
+    return get_json_with_retries<DistTags>(make, decode, {}, [&] { return stop; });
+  });
+  ASSERT_FALSE(tags);
+  EXPECT_TRUE(tags.error().message().starts_with("request failed with status 503"));
+  EXPECT_EQ(server.requests_to("/busy").size(), 2U);
 }
 
 TEST_F(FetchTest, DroppedConnectionIsRetried) {

@@ -247,7 +247,7 @@ TEST_F(BranchTest, PypiFallsBackToTheHomePage) {
                         {"blank", {}, 1},
                         {"nulls", {}, 1}};
   for (const Case& c : cases) {
-    DependencyReport report = analyse("pyproject", candidate(c.name, ">=1.0", "2.0"));
+    DependencyReport report = analyse("pyproject", candidate(c.name, ">=1.0.0", "2.0.0"));
     EXPECT_EQ(links(report.changelog_links), c.changelog) << c.name;
     EXPECT_EQ(report.diff_links.size(), c.diff_links) << c.name;
   }
@@ -277,6 +277,8 @@ TEST_F(BranchTest, ContainerImages) {
 TEST_F(BranchTest, GithubActions) {
   server.add(refs_target("actions/checkout", "tags", "v3"), ref_found("tags", "v3"));
   server.add(refs_target("actions/checkout", "tags", "v4"), ref_found("tags", "v4"));
+  server.add(refs_target("owner/repo", "tags", "v3"), ref_found("tags", "v3"));
+  server.add(refs_target("owner/repo", "tags", "v4"), ref_found("tags", "v4"));
   struct Case {
     const char* name;
     Links diff;

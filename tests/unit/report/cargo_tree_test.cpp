@@ -314,7 +314,6 @@ TEST_F(CargoScanTest, RepositoriesWhoseStateCannotBeLearned) {
   const char* document = R"({"packages":[
       {"id":"a","name":"a","version":"1","repository":"https://github.com/o/gone"},
       {"id":"b","name":"b","version":"1","repository":"https://github.com/o/denied"},
-      {"id":"c","name":"c","version":"1","repository":"https://github.com/o/limited"},
       {"id":"d","name":"d","version":"1","repository":"https://github.com/o/down"},
       {"id":"e","name":"e","version":"1","repository":"https://github.com/o/odd"},
       {"id":"f","name":"f","version":"1","repository":"https://github.com/o/recovers"},
@@ -322,7 +321,6 @@ TEST_F(CargoScanTest, RepositoriesWhoseStateCannotBeLearned) {
   fake_cargo(document);
   server.add("/repos/o/gone", Answer::with(404, R"({"message":"Not Found"})"));
   server.add("/repos/o/denied", Answer::with(403, R"({"message":"rate limit"})"));
-  server.add("/repos/o/limited", Answer::with(429, "slow down"));
   server.add("/repos/o/down", Answer::with(502, "bad gateway"));
   server.add("/repos/o/odd", Answer::json(R"({"archived":"yes"})"));
   server.add_sequence("/repos/o/recovers",
@@ -335,13 +333,12 @@ TEST_F(CargoScanTest, RepositoriesWhoseStateCannotBeLearned) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(server.requests_to("/repos/o/gone").size(), 1U);
   EXPECT_EQ(server.requests_to("/repos/o/denied").size(), 1U);
-  EXPECT_EQ(server.requests_to("/repos/o/limited").size(), 3U);
   EXPECT_EQ(server.requests_to("/repos/o/down").size(), 3U);
   EXPECT_EQ(server.requests_to("/repos/o/odd").size(), 1U);
   EXPECT_EQ(server.requests_to("/repos/o/recovers").size(), 2U);
   // The three tries of a busy repository are spaced by the retry delays.
-  auto limited = server.requests_to("/repos/o/limited");
-  EXPECT_GE(limited[2].time - limited[0].time, std::chrono::milliseconds(700));
+  auto down = server.requests_to("/repos/o/down");
+  EXPECT_GE(down[2].time - down[0].time, std::chrono::milliseconds(700));
 }
 
 TEST_F(CargoScanTest, TenCargoAnalysesShareOneScan) {

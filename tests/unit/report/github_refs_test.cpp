@@ -139,8 +139,8 @@ TEST_F(CompareLinkTest, RefsFoundAsTagsAsHeadsOrByTheCores) {
   EXPECT_EQ(server.requests_to("/repos/o/heads/git/matching-refs/heads/release%2F1.2.3").size(),
             1U);
 
-  EXPECT_EQ(compare("git@github.com:o/none.git", "^1.2", "1.3.0"),
-            "https://github.com/o/none/compare/1.2...1.3.0");
+  EXPECT_EQ(compare("git@github.com:o/none.git", "~1.2.0", "1.3.0"),
+            "https://github.com/o/none/compare/1.2.0...1.3.0");
   // A found ref on one side alone is not enough: both sides fall back to the cores.
   server.add(refs_target("o/half", "tags", "release-1.0.0"), ref_found("tags", "release-1.0.0"));
   EXPECT_EQ(compare("https://github.com/o/half", "=1.0.0", "2.0.0"),
@@ -148,15 +148,23 @@ TEST_F(CompareLinkTest, RefsFoundAsTagsAsHeadsOrByTheCores) {
   EXPECT_EQ(compare("https://github.com/o/none", "latest", "1.0.0"), std::nullopt);
 }
 
-TEST_F(CompareLinkTest, UnfoundRefsFallBackOnlyToPlainVersions) {
+// A core that is no full version names no release: "8" is a range, and "compare/8...10.17.0"
+// a page that does not exist.
+TEST_F(CompareLinkTest, UnfoundRefsFallBackOnlyToFullVersions) {
   struct Case {
     const char* from;
     const char* to;
     std::optional<std::string> link;
   };
   const Case cases[] = {
-      {"v3", "v4.2.2", "https://github.com/o/none/compare/v3...v4.2.2"},
-      {"^1.2", "1.3.0", "https://github.com/o/none/compare/1.2...1.3.0"},
+      {"^1.2.3", "1.3.0", "https://github.com/o/none/compare/1.2.3...1.3.0"},
+      {"v1.2.3", "v2.0.0", "https://github.com/o/none/compare/v1.2.3...v2.0.0"},
+      {"8", "10.17.0", std::nullopt},
+      {"10.17.0", "8", std::nullopt},
+      {"v3", "v4.2.2", std::nullopt},
+      {"^1.2", "1.3.0", std::nullopt},
+      {"1.2.3.4", "2.0.0", std::nullopt},
+      {"1..3", "2.0.0", std::nullopt},
       {"dev", "v1.0.0", std::nullopt},
       {"service-v2", "service-v3", std::nullopt},
       {"1.x || >=2.0.0 <2.3.0", "3.0.0", std::nullopt},

@@ -1,7 +1,9 @@
 // The GitHub Actions plugin's look-ups and update against the in-process fake REST API.
 
 #include "fake/fake_server.hpp"
+#include "http/github.hpp"
 #include "platform/async/runtime.hpp"
+#include "plugins/github_actions/git.hpp"
 #include "plugins/github_actions/github_actions.hpp"
 #include "plugins/github_actions/lookup.hpp"
 
@@ -29,6 +31,9 @@ template <class T> T run(std::function<async::Task<T>()> body) {
 class GithubApi : public ::testing::Test {
 protected:
   void SetUp() override {
+    // A stop of GitHub requests holds for a run: each test is one.
+    http::reset_github_rate_limit();
+    github_actions::reset_git_deadline();
     setenv("BRAMIX_GITHUB_API_URL", api_.url().c_str(), 1);
     // Nothing listens there: a fallback to git fails at once instead of leaving the machine.
     setenv("BRAMIX_GIT_HOST_URL", "http://127.0.0.1:9", 1);
@@ -163,7 +168,8 @@ TEST_F(GithubApi, LookupFailures) {
   api_.add("/repos/o/nothing/releases/latest", Answer::with(404));
   api_.add("/repos/o/nothing/tags", Answer::json("[]"));
   testing::internal::CaptureStderr();
-  for (const char* name : {"o/garbled", "o/cut", "o/bad-tags", "o/nothing", "checkout"}) {
+  // The cut connection comes last: a request without an answer ends GitHub requests.
+  for (const char* name : {"o/garbled", "o/bad-tags", "o/nothing", "o/cut", "checkout"}) {
     auto dep = check_one(name, "v1");
     EXPECT_TRUE(dep.lookup_failed) << name;
     EXPECT_FALSE(dep.latest) << name;
@@ -174,6 +180,7 @@ TEST_F(GithubApi, LookupFailures) {
       << err;
   EXPECT_NE(err.find("  warning: failed to check o/cut: request failed\n"), std::string::npos)
       << err;
+  EXPECT_NE(err.find("  warning: GitHub API unreachable ("), std::string::npos) << err;
   EXPECT_NE(err.find("  warning: failed to check o/bad-tags: error decoding response body\n"),
             std::string::npos)
       << err;
