@@ -20,7 +20,7 @@ constexpr std::size_t PIECES_FROM = std::size_t{1} << 20;
 // From this size on it leaves the pieces for pages of its own that grow in place and are whole
 // as they are: made whole, a body in pieces would be held twice while it is decoded, and the
 // decoding thread's buffer would keep the second copy's pages for good.
-constexpr std::size_t PAGES_FROM = std::size_t{16} << 20;
+constexpr std::size_t PAGES_FROM = std::size_t{4} << 20;
 // From this size on a body of known length takes a block of the kept memory; smaller ones come
 // and go in the heap's own free lists.
 constexpr std::size_t BLOCKS_FROM = std::size_t{64} << 10;
