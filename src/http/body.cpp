@@ -17,6 +17,10 @@ namespace {
 
 // From this size on a body of unknown length is kept in pieces.
 constexpr std::size_t PIECES_FROM = std::size_t{1} << 20;
+// From this size on it leaves the pieces for pages of its own that grow in place and are whole
+// as they are: made whole, a body in pieces would be held twice while it is decoded, and the
+// decoding thread's buffer would keep the second copy's pages for good.
+constexpr std::size_t PAGES_FROM = std::size_t{4} << 20;
 // From this size on a body of known length takes a block of the kept memory; smaller ones come
 // and go in the heap's own free lists.
 constexpr std::size_t BLOCKS_FROM = std::size_t{64} << 10;
@@ -94,7 +98,8 @@ private:
 };
 
 // Each thread's buffer for bodies in pieces made whole. It only grows, so after the first large
-// bodies its pages are resident and warm.
+// bodies its pages are resident and warm; bodies in pieces stay below PAGES_FROM, and so does it
+// but for its growth step.
 class FlatBuffer {
 public:
   FlatBuffer() = default;
@@ -256,6 +261,53 @@ bool Body::split() {
   return true;
 }
 
+bool Body::to_pages(std::size_t end) {
+  // Twice the size, so a body growing step by step moves a few times only.
+  std::size_t length = memory::in_huge_pages(std::max(end, size_ * 2));
+  char* pages = memory::map_huge(length);
+  if (pages == nullptr)
+    return false;
+  copy_to(pages);
+  free_contiguous();
+  PiecePool::instance().give(pieces_.begin(), pieces_.end());
+  pieces_.clear();
+  storage_ = Storage::Pages;
+  data_ = pages;
+  capacity_ = length;
+  return true;
+}
+
+bool Body::grow_pages(std::size_t end) {
+  std::size_t length = memory::in_huge_pages(std::max(end, capacity_ * 2));
+  char* grown = memory::grow_huge(data_, capacity_, length);
+  if (grown == nullptr)
+    return false;
+  data_ = grown;
+  capacity_ = length;
+  return true;
+}
+
+bool Body::make_room(std::size_t end) {
+  switch (storage_) {
+  case Storage::Buffer:
+    if (end <= PIECES_FROM)
+      return end <= capacity_ || grow(end - BODY_PADDING);
+    break;
+  case Storage::Block:
+    if (end <= capacity_)
+      return true;
+    break;
+  case Storage::Pieces:
+    if (end <= PAGES_FROM)
+      return true;
+    break;
+  case Storage::Pages:
+    return end <= capacity_ || grow_pages(end);
+  }
+  // Too long for where the bytes are.
+  return end > PAGES_FROM ? to_pages(end) : split();
+}
+
 bool Body::append_pieces(const char* data, std::size_t length) {
   std::size_t total = size_ + length;
   std::size_t needed = (total + PIECE - 1) / PIECE;
@@ -276,17 +328,12 @@ bool Body::append(const char* data, std::size_t length) {
     return true;
   if (length > static_cast<std::size_t>(-1) / 2 - size_)
     return false;
-  std::size_t end = size_ + length + BODY_PADDING;
-  // A buffer past the size kept in pieces, or a block that proves too short, goes to pieces.
-  bool too_long = storage_ == Storage::Buffer ? end > PIECES_FROM : end > capacity_;
-  if (storage_ != Storage::Pieces && too_long && !split())
+  if (!make_room(size_ + length + BODY_PADDING))
     return false;
   if (storage_ == Storage::Pieces) {
     if (!append_pieces(data, length))
       return false;
   } else {
-    if (end > capacity_ && !grow(size_ + length))
-      return false;
     std::memcpy(data_ + size_, data, length);
     std::memset(data_ + size_ + length, 0, BODY_PADDING);
   }

@@ -11,8 +11,9 @@ namespace bramix::http {
 // takes one block of that length from memory the process keeps; one of unknown length is a list
 // of equal pieces from a kept pool. Either way receiving writes into memory that earlier bodies
 // already used instead of into fresh pages, whose first touch costs far more than the copy
-// itself. Whole, the bytes are always followed by BODY_PADDING zeroed bytes, so a JSON document
-// is decoded where it lies.
+// itself. A very large body of unknown length moves into pages of its own, grown in place, so it
+// is whole without being held twice. Whole, the bytes are always followed by BODY_PADDING zeroed
+// bytes, so a JSON document is decoded where it lies.
 class Body {
 public:
   // The free bytes after the end; at least what the JSON decoder reads past a document.
@@ -65,6 +66,13 @@ private:
   bool grow(std::size_t needed);
   // Moves the bytes of the single buffer or block into pieces; false when memory is short.
   bool split();
+  // Moves the bytes into fresh pages with room for `end` bytes; false when memory is short.
+  bool to_pages(std::size_t end);
+  // Grows the pages of a Pages body to hold `end` bytes, without copying.
+  bool grow_pages(std::size_t end);
+  // Makes room for `end` bytes (the padding included), moving the bytes where that many belong;
+  // false when memory is short (the body is then unchanged).
+  bool make_room(std::size_t end);
   void free_contiguous();
   bool append_pieces(const char* data, std::size_t length);
   void copy_to(char* out) const;

@@ -1,7 +1,8 @@
 // Many large answers at once through the real binary: together they hold far more than the
 // memory the transport lets bodies take, so transfers wait for each other. Every look-up must
 // still complete with the right answer, whether its length is declared, larger than all that
-// memory on its own, or compressed (declared smaller than it decodes).
+// memory on its own, compressed (declared smaller than it decodes), or sent in chunks without a
+// length, small or large enough to leave the pieces for pages of its own.
 
 #include "e2e/support.hpp"
 
@@ -31,11 +32,14 @@ TEST(LargeBodies, AllLookUpsCompleteWhileTheyWaitForBodyMemory) {
     int count;
     std::size_t size;
     bool gzip;
+    bool chunked = false;
   };
   const Group groups[] = {
       {"plain", 14, std::size_t{3} << 20, false},
       {"huge", 1, std::size_t{40} << 20, false},
       {"packed", 6, std::size_t{3} << 20, true},
+      {"chunked", 6, std::size_t{3} << 20, false, true},
+      {"chunked-huge", 2, std::size_t{40} << 20, false, true},
   };
   TempDir files;
   TempDir tree;
@@ -54,6 +58,8 @@ TEST(LargeBodies, AllLookUpsCompleteWhileTheyWaitForBodyMemory) {
         answer["body_file"] = file + ".gz";
         answer["headers"]["Content-Encoding"] = "gzip";
       }
+      if (group.chunked)
+        answer["chunked"] = true;
       routes["/" + name] = answer;
       dependencies[name] = "^1.0.0";
       expected.insert(name);

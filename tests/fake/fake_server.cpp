@@ -187,6 +187,8 @@ Answer answer_from_json(const nlohmann::json& j, const std::filesystem::path& ba
       answer.zeros = value.get<std::size_t>();
     } else if (key == "gzip_layers") {
       answer.gzip_layers = value.get<int>();
+    } else if (key == "chunked") {
+      answer.chunked = value.get<bool>();
     } else {
       throw std::runtime_error("unknown answer key: " + key);
     }
@@ -459,7 +461,7 @@ void Server::handle(const httplib::Request& request, httplib::Response& response
   // read and copied again at every request; the library then sets the type itself.
   std::string content_type;
   bool streamed = !answer.body_file.empty() || answer.cut_after.has_value() ||
-                  answer.zeros.has_value() || answer.trickle_ms > 0;
+                  answer.zeros.has_value() || answer.trickle_ms > 0 || answer.chunked;
   for (const auto& [name, value] : answer.headers) {
     if (streamed && content_type.empty() && iequals(name, "Content-Type"))
       content_type = value;
@@ -503,6 +505,20 @@ void Server::handle(const httplib::Request& request, httplib::Response& response
             if (offset >= cut)
               return false;
             return sink.write(body->data() + offset, std::min(length, cut - offset));
+          });
+    } else if (answer.chunked) {
+      auto body = answer.body_file.empty() ? std::make_shared<const std::string>(answer.body)
+                                           : body_of(answer.body_file);
+      // 64 KiB a chunk, no length declared.
+      response.set_chunked_content_provider(
+          content_type.empty() ? "application/json" : content_type,
+          [body](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= body->size()) {
+              sink.done();
+              return true;
+            }
+            std::size_t n = std::min(body->size() - offset, std::size_t{64} << 10);
+            return sink.write(body->data() + offset, n);
           });
     } else if (answer.body_file.empty()) {
       response.body = answer.body;

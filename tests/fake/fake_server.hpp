@@ -52,6 +52,8 @@ struct Answer {
   // answer that decodes to a large body.
   std::optional<std::size_t> zeros;
   int gzip_layers = 1;
+  // Send the body in chunks (Transfer-Encoding: chunked), without Content-Length.
+  bool chunked = false;
 
   // Builders, so a test names only what matters: Answer::with(404, "gone").header("A", "b").
   static Answer with(int status, std::string body = {});

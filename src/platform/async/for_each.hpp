@@ -39,6 +39,8 @@ Task<std::vector<Out>> for_each_bounded(std::vector<In> items, std::size_t limit
     std::size_t limit = 1;
     std::size_t next = 0;
     std::size_t in_flight = 0;
+    // A loop is starting items further up this stack.
+    bool starting = false;
     std::coroutine_handle<> waiter;
     bool finished() const { return next == items.size() && in_flight == 0; }
   };
@@ -56,17 +58,24 @@ Task<std::vector<Out>> for_each_bounded(std::vector<In> items, std::size_t limit
       if (s->on_each)
         s->on_each(out);
       s->results.push_back(std::move(out));
-      if (s->finished()) {
-        if (auto w = std::exchange(s->waiter, {}))
-          w.resume();
-      } else {
-        more(s);
-      }
+      more(s);
     }
+    // Starts items while slots are free. An item that ends without suspending ends inside the
+    // loop's call to `run`; it only frees its slot and the loop goes on, so the stack stays flat
+    // however many such items follow one another. Only an item resumed from the event loop runs
+    // the loop itself.
     static void more(const std::shared_ptr<State>& s) {
+      if (s->starting)
+        return;
+      s->starting = true;
       while (s->in_flight < s->limit && s->next < s->items.size()) {
         s->in_flight++;
         run(s, s->next++);
+      }
+      s->starting = false;
+      if (s->finished()) {
+        if (auto w = std::exchange(s->waiter, {}))
+          w.resume();
       }
     }
   };

@@ -22,4 +22,16 @@ char* map_huge(std::size_t length) noexcept {
   return aligned;
 }
 
+char* grow_huge(char* pages, std::size_t length, std::size_t new_length) noexcept {
+  // The new mapping starts on a huge-page boundary too, so the moved pages stay huge.
+  char* grown = map_huge(new_length);
+  if (grown == nullptr)
+    return nullptr;
+  if (::mremap(pages, length, length, MREMAP_MAYMOVE | MREMAP_FIXED, grown) == MAP_FAILED) {
+    ::munmap(grown, new_length);
+    return nullptr;
+  }
+  return grown;
+}
+
 } // namespace bramix::memory

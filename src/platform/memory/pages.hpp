@@ -16,4 +16,9 @@ constexpr std::size_t in_huge_pages(std::size_t length) {
 // Given back with munmap.
 char* map_huge(std::size_t length) noexcept;
 
+// Grows pages from map_huge of `length` bytes to `new_length` (both multiples of HUGE_PAGE) by
+// moving them into a fresh mapping, which copies no byte and holds them once. Null when memory
+// is short; the old pages are then unchanged.
+char* grow_huge(char* pages, std::size_t length, std::size_t new_length) noexcept;
+
 } // namespace bramix::memory

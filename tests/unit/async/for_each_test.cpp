@@ -55,5 +55,79 @@ TEST(ForEachBounded, LimitOfOneKeepsListOrderAndEmptyListFinishes) {
   EXPECT_EQ(probe.peak, 1);
 }
 
+Task<int> at_once(int value) {
+  co_return value;
+}
+
+TEST(ForEachBounded, ItemsThatEndWithoutSuspendingKeepTheStackFlat) {
+  // Far more items than stack frames fit in a thread's stack, were each started inside the
+  // one before it.
+  constexpr int COUNT = 1'000'000;
+  std::vector<int> items(COUNT);
+  for (int i = 0; i < COUNT; ++i)
+    items[static_cast<std::size_t>(i)] = i;
+  std::vector<int> order;
+  std::size_t seen = 0;
+  run_main([&]() -> Task<int> {
+    std::function<Task<int>(int)> fn = at_once;
+    std::function<void(const int&)> count = [&seen](const int&) { ++seen; };
+    order = co_await for_each_bounded<int, int>(std::move(items), 8, fn, count);
+    co_return 0;
+  });
+  ASSERT_EQ(order.size(), std::size_t{COUNT});
+  EXPECT_EQ(seen, std::size_t{COUNT});
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
+
+// An item that sleeps `delays[index]` ms, or ends at once for 0.
+Task<int> maybe_delayed(Probe* probe, const std::vector<int>* delays, int index) {
+  probe->started.push_back(index);
+  probe->peak = std::max(probe->peak, ++probe->in_flight);
+  int delay = (*delays)[static_cast<std::size_t>(index)];
+  if (delay > 0)
+    co_await sleep_for(std::chrono::milliseconds(delay));
+  probe->in_flight--;
+  co_return index;
+}
+
+TEST(ForEachBounded, MixedItemsKeepTheLimitListOrderAndCompletionOrder) {
+  struct Case {
+    std::vector<int> delays;
+    std::size_t limit;
+    std::vector<int> completed;
+  };
+  const std::vector<Case> cases = {
+      // 0, 3 and 5 hold the slots after the first pass; 3's end at 20 ms starts 6, which ends at
+      // once, and 7, which fills the slots again until its end at 40 ms lets 8 in.
+      {{200, 0, 0, 20, 0, 100, 0, 20, 0}, 3, {1, 2, 4, 3, 6, 7, 8, 5, 0}},
+      // The last items end at once inside the loop that the first one's late end runs.
+      {{20, 0, 0}, 1, {0, 1, 2}},
+      {{0, 0, 30, 0}, 2, {0, 1, 3, 2}},
+  };
+  for (const Case& c : cases) {
+    Probe probe;
+    std::vector<int> order;
+    std::vector<int> reported;
+    std::vector<int> items(c.delays.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+      items[i] = static_cast<int>(i);
+    run_main([&]() -> Task<int> {
+      std::function<Task<int>(int)> fn = [&probe, &c](int i) {
+        return maybe_delayed(&probe, &c.delays, i);
+      };
+      std::function<void(const int&)> report = [&reported](const int& i) { reported.push_back(i); };
+      order = co_await for_each_bounded<int, int>(std::move(items), c.limit, fn, report);
+      co_return 0;
+    });
+    std::vector<int> in_list_order(c.delays.size());
+    for (std::size_t i = 0; i < in_list_order.size(); ++i)
+      in_list_order[i] = static_cast<int>(i);
+    EXPECT_EQ(probe.started, in_list_order);
+    EXPECT_EQ(probe.peak, static_cast<int>(c.limit));
+    EXPECT_EQ(order, c.completed);
+    EXPECT_EQ(reported, c.completed);
+  }
+}
+
 } // namespace
 } // namespace bramix::async

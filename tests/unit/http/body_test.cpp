@@ -42,6 +42,9 @@ TEST(Body, AppendsKeepEveryByteAndThePadding) {
       {"more than declared", 1000, std::vector<std::size_t>(100, 16384)},
       {"less than declared", 8 << 20, {100}},
       {"deliveries across piece ends", 2 << 20, {100000, 300000, 262144, 1, 524287, 900000}},
+      {"past the size kept in pieces and grown in place, no length known", 0,
+       std::vector<std::size_t>(40, 1 << 20)},
+      {"one delivery past the size kept in pieces", 0, {20 << 20, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -59,6 +62,28 @@ TEST(Body, AppendsKeepEveryByteAndThePadding) {
     EXPECT_TRUE(body.flat().view() == expected);
     EXPECT_TRUE(body.to_string() == expected);
   }
+}
+
+TEST(Body, LargeBodiesOfUnknownLengthAreWholeWhereTheyLie) {
+  // Made whole in a thread's buffer, the second would take the first one's place and both would
+  // be held twice.
+  Body first;
+  Body second;
+  std::string one = pattern(40 << 20, 1);
+  std::string two = pattern(20 << 20, 2);
+  for (std::size_t at = 0; at < one.size(); at += 256 << 10) {
+    ASSERT_TRUE(first.append(one.data() + at, 256 << 10));
+    if (at < two.size()) {
+      ASSERT_TRUE(second.append(two.data() + at, 256 << 10));
+    }
+  }
+  Body::Flat whole_one = first.flat();
+  Body::Flat whole_two = second.flat();
+  EXPECT_TRUE(whole_one.view() == one);
+  EXPECT_TRUE(whole_two.view() == two);
+  EXPECT_EQ(first.flat().data, whole_one.data);
+  expect_padded(first);
+  expect_padded(second);
 }
 
 TEST(Body, ReusedPagesShowNothingOfTheEarlierBody) {
@@ -115,6 +140,10 @@ TEST(Body, ABlockWaitsForRoomUnlessNothingElseIsHeld) {
   std::string text = pattern(4 << 20, 5);
   ASSERT_TRUE(waiting.append(text.data(), text.size()));
   EXPECT_TRUE(waiting.flat().view() == text);
+  std::string more = pattern(20 << 20, 6);
+  ASSERT_TRUE(waiting.append(more.data(), more.size())) << "more than declared grows in place";
+  EXPECT_TRUE(waiting.flat().view() == text + more);
+  expect_padded(waiting);
   holder = Body();
   Body next;
   EXPECT_TRUE(next.take_block(Body::KEPT_MEMORY - (1 << 20), false))
