@@ -70,7 +70,7 @@ const std::vector<Misbehaviour> MISBEHAVIOURS = {
 };
 
 // The largest resident size of any child this test waited for, in MiB.
-long peak_child_mib() {
+[[maybe_unused]] long peak_child_mib() {
   rusage usage{};
   ::getrusage(RUSAGE_CHILDREN, &usage);
   return usage.ru_maxrss / 1024;
