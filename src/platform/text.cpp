@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -224,6 +225,10 @@ std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && is_ascii_blank(s.front()))
     s.remove_prefix(1);
   return s;
+}
+
+bool is_ascii_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::vector<std::string_view> split_lines(std::string_view s) {

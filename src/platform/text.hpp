@@ -42,6 +42,9 @@ std::vector<std::string_view> split_whitespace(std::string_view s);
 // `s` without the ASCII blanks " \t\r\n" at either end.
 std::string_view trim_ascii(std::string_view s);
 
+// Whether `s` is one or more of the ASCII digits 0-9.
+bool is_ascii_digits(std::string_view s);
+
 // The lines of a text: split after every "\n", that "\n" and one "\r" before it removed; a last
 // line without "\n" is a line; a text ending in "\n" has no further empty line.
 std::vector<std::string_view> split_lines(std::string_view s);

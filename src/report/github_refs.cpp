@@ -70,8 +70,7 @@ bool is_full_version(std::string_view core) {
   for (std::size_t start = 0; start <= core.size(); ++parts) {
     std::size_t end = std::min(core.find('.', start), core.size());
     std::string_view part = core.substr(start, end - start);
-    if (part.empty() ||
-        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (!text::is_ascii_digits(part))
       return false;
     start = end + 1;
   }

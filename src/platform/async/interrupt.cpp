@@ -74,8 +74,9 @@ void on_signal(int sig) {
   ::_exit(128 + sig); // not reached: the default action of each of the three ends the process
 }
 
-template <class T> void erase_last(std::vector<T>& items, const T& item) {
-  auto found = std::find(items.rbegin(), items.rend(), item);
+// Drops the latest of `items` that `matches`, if any.
+template <class T, class Match> void erase_last(std::vector<T>& items, Match matches) {
+  auto found = std::find_if(items.rbegin(), items.rend(), matches);
   if (found != items.rend())
     items.erase(std::next(found).base());
 }
@@ -108,10 +109,6 @@ int event_fd() {
   return EVENT_READ.load();
 }
 
-int pending() {
-  return SIGNAL.load();
-}
-
 void check() {
   if (int sig = SIGNAL.load(); sig != 0)
     finish(sig);
@@ -142,7 +139,7 @@ void add_child(int pid) {
 void remove_child(int pid) {
   auto& r = registry();
   std::lock_guard hold(r.lock);
-  erase_last(r.children, pid);
+  erase_last(r.children, [pid](int child) { return child == pid; });
 }
 
 void add_staged(const std::filesystem::path& path) {
@@ -154,7 +151,7 @@ void add_staged(const std::filesystem::path& path) {
 void remove_staged(const std::filesystem::path& path) {
   auto& r = registry();
   std::lock_guard hold(r.lock);
-  erase_last(r.staged, path.native());
+  erase_last(r.staged, [&path](const std::string& staged) { return staged == path.native(); });
 }
 
 void push_terminal_mode(int fd, const termios& saved) {
@@ -166,10 +163,7 @@ void push_terminal_mode(int fd, const termios& saved) {
 void pop_terminal_mode(int fd) {
   auto& r = registry();
   std::lock_guard hold(r.lock);
-  auto found = std::find_if(r.modes.rbegin(), r.modes.rend(),
-                            [fd](const auto& mode) { return mode.first == fd; });
-  if (found != r.modes.rend())
-    r.modes.erase(std::next(found).base());
+  erase_last(r.modes, [fd](const auto& mode) { return mode.first == fd; });
 }
 
 } // namespace bramix::async::interrupt

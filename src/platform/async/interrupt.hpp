@@ -17,9 +17,6 @@ void install();
 // The read end of the event pipe, readable once a signal came; -1 until `install`.
 int event_fd();
 
-// The signal that came first, or 0.
-int pending();
-
 // When a signal came: kills the process group of every registered child, restores every
 // registered terminal mode, removes every registered staged file, then ends the process by that
 // signal (its default action). Returns at once when no signal came.

@@ -4,6 +4,7 @@
 #include "plugins/shared/toml_manifest.hpp"
 
 #include <system_error>
+#include <utility>
 
 namespace bramix::plugins::cargo {
 
@@ -50,16 +51,17 @@ void add_patched(const toml::table& entries, std::set<std::string>& out) {
   }
 }
 
-} // namespace
-
-std::optional<fs::path> workspace_manifest(const fs::path& dir, const fs::path& scan_root) {
+// The nearest workspace root at or above `dir`, as `workspace_manifest` finds it, with its
+// parsed manifest.
+std::optional<std::pair<fs::path, toml::table>> find_workspace(const fs::path& dir,
+                                                               const fs::path& scan_root) {
   const auto root = normal_absolute(scan_root);
   auto here = normal_absolute(dir);
   // The member's own directory is in the scanned tree whatever its path says.
   for (bool first = true; first || is_at_or_below(here, root); first = false) {
     auto manifest = here / "Cargo.toml";
     if (auto doc = read_manifest(manifest); doc && doc->contains("workspace"))
-      return manifest;
+      return std::pair{std::move(manifest), std::move(*doc)};
     if (here == root || !here.has_parent_path() || here.parent_path() == here)
       break;
     here = here.parent_path();
@@ -67,27 +69,36 @@ std::optional<fs::path> workspace_manifest(const fs::path& dir, const fs::path& 
   return std::nullopt;
 }
 
-std::set<std::string> overridden_crates(std::string_view text) {
+std::set<std::string> overrides_of(const toml::table& doc) {
   std::set<std::string> out;
-  auto doc = toml_manifest::parse(text);
-  if (!doc)
-    return out;
-  if (const auto* patch = doc->get_as<toml::table>("patch"))
+  if (const auto* patch = doc.get_as<toml::table>("patch"))
     for (const auto& [registry, entries] : *patch)
       if (const auto* table = entries.as_table())
         add_patched(*table, out);
-  if (const auto* replace = doc->get_as<toml::table>("replace"))
+  if (const auto* replace = doc.get_as<toml::table>("replace"))
     for (const auto& [spec, entry] : *replace)
       out.insert(replaced_crate(spec.str()));
   return out;
 }
 
+} // namespace
+
+std::optional<fs::path> workspace_manifest(const fs::path& dir, const fs::path& scan_root) {
+  auto found = find_workspace(dir, scan_root);
+  if (!found)
+    return std::nullopt;
+  return std::move(found->first);
+}
+
+std::set<std::string> overridden_crates(std::string_view text) {
+  auto doc = toml_manifest::parse(text);
+  return doc ? overrides_of(*doc) : std::set<std::string>{};
+}
+
 std::set<std::string> workspace_overrides(const fs::path& dir, const fs::path& scan_root) {
-  auto manifest = workspace_manifest(dir, scan_root);
-  if (!manifest)
-    return {};
-  auto text = fs_util::read_utf8_file(*manifest);
-  return text ? overridden_crates(*text) : std::set<std::string>{};
+  // The root's manifest is read and parsed once, by the search that found it.
+  auto found = find_workspace(dir, scan_root);
+  return found ? overrides_of(found->second) : std::set<std::string>{};
 }
 
 } // namespace bramix::plugins::cargo

@@ -1,5 +1,6 @@
 #include "plugins/npm/rewrite.hpp"
 
+#include "platform/text.hpp"
 #include "platform/versioning/npm.hpp"
 #include "plugins/npm/peers.hpp"
 #include "plugins/npm/spec.hpp"
@@ -156,11 +157,6 @@ bool is_wildcard(std::string_view part) {
   return part == "x" || part == "X" || part == "*";
 }
 
-bool is_number(std::string_view part) {
-  return !part.empty() &&
-         std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 } // namespace
 
 namespace {
@@ -176,7 +172,7 @@ std::optional<std::vector<std::string_view>> x_range_parts(std::string_view text
     rest.remove_prefix(dot + 1);
   }
   bool well_formed = parts.size() <= 3 && std::all_of(parts.begin(), parts.end(), [](auto part) {
-                       return is_number(part) || is_wildcard(part);
+                       return text::is_ascii_digits(part) || is_wildcard(part);
                      });
   bool partial = parts.size() < 3 || std::any_of(parts.begin(), parts.end(), is_wildcard);
   if (!well_formed || !partial)
