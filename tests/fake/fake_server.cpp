@@ -273,6 +273,9 @@ Server::Server() : server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(40); };
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(100000);
+  // A client that holds a body back while it waits for memory must find the answer still there:
+  // the library's own 5 s write time-out would cut it short and fail the client's look-up.
+  server_->set_write_timeout(std::chrono::seconds(120));
   server_->set_pre_routing_handler(
       [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
